@@ -1,0 +1,27 @@
+// core/update_cycle.h -- one update cycle moves a classification one step
+// towards a local maximum: new case weights from the parameters (expectation),
+// empty classes removed, parameters from the weights (maximisation), and the
+// score, an approximation of the log marginal probability of the data.
+#pragma once
+
+#include <cstdio>
+
+#include "frame/vandrel.h"
+
+namespace vandrel {
+
+// ln(max(G_likelihood_tolerance_ratio, 1.1102230246255157e-16)), about -11.5129
+[[nodiscard]] double log_tolerance();
+
+[[nodiscard]] double base_cycle(clsf_DS clsf, std::FILE* stream, int converge_cycle_p);
+void update_wts(clsf_DS training_clsf, clsf_DS test_clsf);
+int delete_null_classes(clsf_DS clsf);
+void update_parameters(clsf_DS clsf);
+void update_approximations(clsf_DS clsf);
+void update_ln_p_x_pi_theta(clsf_DS clsf, int no_change);
+[[nodiscard]] int most_probable_class_for_datum_i(int i, const class_DS* classes, int n_classes);
+
+// Writes a checkpoint of the classification (search/search_file.cpp).
+void checkpoint_clsf(clsf_DS clsf);
+
+}  // namespace vandrel

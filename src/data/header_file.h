@@ -1,0 +1,108 @@
+// data/header_file.h -- the header file (".hd2"): the number of attributes,
+// the three characters of the data tokenizer, and one definition line per
+// attribute. Reading it builds the attribute table of the database being
+// read (G_input_data_base). This module owns the attribute record and its
+// statistics and diagnostics records.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frame/vandrel.h"
+
+namespace vandrel {
+
+// Statistics over the known values of a real attribute. Owned by its att
+// (or, during prediction, borrowed from the trained attribute).
+struct real_stats {
+  int count = 0;     // number of known values
+  float mx = 0.0f;   // largest
+  float mn = 0.0f;   // smallest
+  float mean = 0.0f;
+  float var = 0.0f;  // variance about the mean, divisor count
+};
+
+// Value counts of a discrete attribute. Owned by its att.
+struct discrete_stats {
+  int range = 0;              // number of value codes
+  int n_observed = 0;         // entries of observed
+  std::vector<int> observed;  // cases per value code
+};
+
+// Diagnostics of one attribute, collected while reading and expanding and
+// reported by the input check. Owned by its att.
+struct warn_err {
+  std::string unspecified_dummy_warning;  // "true" when the header did not define it
+  std::vector<float> unused_translators_warning;  // value codes no case uses; empty for none
+  std::string single_valued_warning;      // "true" when at most one distinct known value
+  std::vector<std::string> model_expander_warnings;  // texts added during expansion
+  std::vector<std::string> model_expander_errors;    // texts added during expansion
+};
+
+// One entry of an attribute's property list: name, value and the type name
+// that tells how the value reads ("int", "flt" or "str"). An "int" entry
+// holds one value, or for the "source" of a derived attribute the list of
+// source attribute numbers (one entry).
+struct att_property {
+  std::string name;
+  std::string type;             // "int", "flt" or "str"
+  std::vector<int> int_values;  // "int"
+  float flt_value = 0.0f;       // "flt"
+  std::string str_value;        // "str"
+};
+
+// One attribute. Owned by its database's att_info.
+struct att {
+  char type[SHORT_STR_LEN] = {};      // "real", "discrete" or "dummy"
+  char sub_type[SHORT_STR_LEN] = {};  // "scalar"/"location", "nominal", "nil"/"none", or a transform name
+  char dscrp[SHORT_STR_LEN] = {};     // description, the attribute's name in messages
+  real_stats_DS r_statistics = nullptr;      // real attributes
+  int r_statistics_owned_p = 1;              // 0 when borrowed from the trained attribute
+  discrete_stats_DS d_statistics = nullptr;  // discrete attributes
+  int range = 0;            // discrete: number of values (grown by translation)
+  float zero_point = 0.0f;  // real scalar: declared zero point
+  std::vector<std::string> translations;  // discrete: text of value code i (n_trans = size)
+  float rel_error = 0.0f;   // real scalar: declared relative error
+  std::vector<att_property> props;  // properties (n_props = size)
+  warn_err_DS warnings_and_errors = nullptr;
+  float error = 0.0f;  // real location: measurement error (the interval of a value)
+  int missing = 0;     // 1 when some case has no known value
+};
+
+[[nodiscard]] inline int att_n_trans(const att* a) { return static_cast<int>(a->translations.size()); }
+[[nodiscard]] inline int att_n_props(const att* a) { return static_cast<int>(a->props.size()); }
+
+constexpr int MAX_DIRECTIVES = 4;  // directive lines read from a header
+
+// Reads the directive part of the header into G_input_data_base.
+void define_data_file_format(std::FILE* header_file_fp, std::FILE* log_file_fp,
+                             std::FILE* stream);
+
+// Reads the attribute definition lines into G_input_data_base; every line is
+// examined and every error reported before the run ends with status 1.
+void define_attribute_definitions(std::FILE* header_file_fp, const char* header_file_ptr,
+                                  std::FILE* log_file_fp, std::FILE* stream);
+
+// Checks one tokenized definition line and returns its record; sets
+// *input_error_ptr to 1 after any error (the record is then not used).
+[[nodiscard]] att_DS process_attribute_def(int att_num, int* input_error_ptr,
+                                           const std::vector<std::string>& tokens,
+                                           std::FILE* log_file_fp, std::FILE* stream);
+
+// Makes an attribute record (statistics record by type, empty diagnostics).
+// A description over 40 characters ends the run with status 1.
+[[nodiscard]] att_DS create_att_DS(int att_num, int* input_error_ptr, int range,
+                                   double rel_error, double error, double zero_point,
+                                   const char* type, const char* sub_type, const char* dscrp,
+                                   std::FILE* log_file_fp, std::FILE* stream);
+
+[[nodiscard]] warn_err_DS create_warn_err_DS();
+
+// Empties a diagnostics record (strings, unused list, expander texts).
+void clear_warn_err_DS(warn_err_DS we);
+
+// Releases the attribute with what it owns.
+void free_att_DS(att_DS a);
+
+}  // namespace vandrel

@@ -1,0 +1,59 @@
+// tests/test_support.h -- fixtures shared by the tests: a temporary directory
+// made and removed around a test, the G_ variables restored after it, and
+// helpers to write a small input file and read a whole file back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace vandrel_test {
+
+// Makes a fresh directory under /tmp for the test and removes it afterwards.
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Full name of a file in the directory.
+  [[nodiscard]] std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  // Writes text to the file and returns its full name.
+  std::string write_file(const std::string& name, const std::string& text) const;
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+// The whole content of a file ("" when it cannot be read).
+[[nodiscard]] std::string read_file(const std::string& file_name);
+
+// The whole text written to a stream opened by open_memstream-like capture.
+class CapturedStream {
+ public:
+  CapturedStream();
+  ~CapturedStream();
+  CapturedStream(const CapturedStream&) = delete;
+  CapturedStream& operator=(const CapturedStream&) = delete;
+  [[nodiscard]] std::FILE* fp() const { return fp_; }
+  [[nodiscard]] std::string text();  // flushes and returns everything written so far
+
+ private:
+  std::FILE* fp_ = nullptr;
+  char* buffer_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Result of running a command: exit status (or -signal) and its two streams.
+struct RunResult {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs the command line with sh in directory dir, standard input from
+// stdin_text, and captures both output streams.
+[[nodiscard]] RunResult run_command(const std::string& command, const std::string& dir,
+                                    const std::string& stdin_text = "");
+
+}  // namespace vandrel_test
