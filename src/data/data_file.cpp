@@ -111,7 +111,7 @@ constexpr number_char_table NUMBER_CHARS;
 // atof_p allows, at least one digit, and a whole-text parse. The parse is
 // correctly rounded, so it gives the same double as the standard
 // conversion; anything it does not take whole goes to atof_p itself.
-bool fast_real_parse(const char* text, std::size_t length, double* value) {
+bool general_real_parse(const char* text, std::size_t length, double* value) {
   // Without branches per character: every class seen is or-ed together, and
   // a class 0 character clears the "all allowed" flag.
   unsigned seen = 0;
@@ -125,6 +125,42 @@ bool fast_real_parse(const char* text, std::size_t length, double* value) {
   if (all_allowed == 0 || (seen & 1u) == 0) return false;
   const auto result = std::from_chars(text, text + length, *value, std::chars_format::general);
   return result.ec == std::errc() && result.ptr == text + length;
+}
+
+// Exact powers of ten: every one up to 1e22 is a double.
+constexpr double POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common plain decimal ("-12.345"): optional '-', digits, optional '.'
+// and digits, at most 15 digits in all. Its digits form an integer m below
+// 2^53 and it has f <= 15 decimals, so m and 10^f are exact doubles and
+// m / 10^f is one correctly rounded division: the value the standard
+// conversion gives. Other texts go to the general parse.
+bool fast_real_parse(const char* text, std::size_t length, double* value) {
+  std::size_t i = 0;
+  const bool negative = length > 0 && text[0] == '-';
+  if (negative) i = 1;
+  std::uint64_t digits = 0;
+  int n_digits = 0, n_decimals = 0;
+  bool point = false;
+  for (; i < length; ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+      ++n_digits;
+      if (point) ++n_decimals;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return general_real_parse(text, length, value);
+    }
+  }
+  if (n_digits == 0 || n_digits > 15) return general_real_parse(text, length, value);
+  double v = static_cast<double>(digits);
+  if (n_decimals > 0) v /= POWERS_OF_TEN[n_decimals];
+  *value = negative ? -v : v;
+  return true;
 }
 
 double translate_real_text(database_DS d_base, int n_datum, int n_att, std::string_view value) {
@@ -310,9 +346,14 @@ namespace {
 // Up to this many translations a value is looked up by comparison.
 constexpr int SHORT_SCAN_TRANSLATIONS = 16;
 
+// Texts of at most 40 characters: compared in place, without a library call.
 inline bool same_text_p(const std::string& a, std::string_view b) {
-  return a.size() == b.size() &&
-         (b.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), b.size()) == 0));
+  if (a.size() != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  unsigned differ = 0;
+  for (std::size_t i = 0; i < b.size(); ++i) differ |= static_cast<unsigned>(p[i] ^ q[i]);
+  return differ == 0;
 }
 
 int translate_discrete_text(int n_att, att_DS attribute, std::string_view text,
