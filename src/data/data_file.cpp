@@ -343,9 +343,6 @@ int translate_discrete(database_DS d_base, int n_att, att_DS attribute, const ch
 
 namespace {
 
-// Up to this many translations a value is looked up by comparison.
-constexpr int SHORT_SCAN_TRANSLATIONS = 16;
-
 // Texts of at most 40 characters: compared in place, without a library call.
 inline bool same_text_p(const std::string& a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -356,31 +353,67 @@ inline bool same_text_p(const std::string& a, std::string_view b) {
   return differ == 0;
 }
 
+// A hash of the length and six characters (the first, the middle one and the
+// last four), read without a loop: enough to tell apart the values of real
+// data sets, which mostly differ at their ends. Collisions cost a probe.
+inline std::uint32_t text_hash(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n == 0) return 0;
+  auto at = [&](std::size_t back) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(text[n > back ? n - 1 - back : 0]));
+  };
+  std::uint32_t h = static_cast<std::uint32_t>(n) * 0x9e3779b1u;
+  h = (h ^ static_cast<unsigned char>(text[0])) * 0x85ebca6bu;
+  h = (h ^ static_cast<unsigned char>(text[n / 2])) * 0xc2b2ae35u;
+  h = (h ^ (at(0) | at(1) << 8 | at(2) << 16 | at(3) << 24)) * 0x27d4eb2fu;
+  return h ^ (h >> 15);
+}
+
+void index_insert(translation_index* index, std::string_view text, int code) {
+  const std::size_t mask = index->slots.size() - 1;
+  std::size_t slot = text_hash(text) & mask;
+  while (index->slots[slot] != -1) slot = (slot + 1) & mask;
+  index->slots[slot] = code;
+}
+
+// Builds the index over all translations, with room to grow.
+void index_rebuild(att_DS attribute) {
+  translation_index& index = attribute->translation_codes;
+  const int n_trans = att_n_trans(attribute);
+  std::size_t size = 16;
+  while (size < 2 * static_cast<std::size_t>(n_trans) + 2) size *= 2;
+  index.slots.assign(size, -1);
+  for (int code = 0; code < n_trans; ++code) {
+    const std::string& t = attribute->translations[static_cast<std::size_t>(code)];
+    // A repeated text keeps its first code.
+    bool known = false;
+    const std::size_t mask = size - 1;
+    for (std::size_t slot = text_hash(t) & mask; index.slots[slot] != -1; slot = (slot + 1) & mask)
+      known = known || same_text_p(attribute->translations[static_cast<std::size_t>(index.slots[slot])], t);
+    if (!known) index_insert(&index, t, code);
+  }
+  index.n_codes = n_trans;
+}
+
 int translate_discrete_text(int n_att, att_DS attribute, std::string_view text,
                             std::FILE* log_file_fp, std::FILE* stream) {
   if (text.size() > SHORT_STR_LEN - 1) return -1;
   const int n_trans = att_n_trans(attribute);
-  if (n_trans <= SHORT_SCAN_TRANSLATIONS) {
-    // A few texts are found faster by comparing them than by hashing.
-    for (int i = 0; i < n_trans; ++i)
-      if (same_text_p(attribute->translations[static_cast<std::size_t>(i)], text)) return i;
-  } else {
-    translation_code_map& codes = attribute->translation_codes;
-    if (attribute->n_translation_codes != n_trans) {
-      codes.clear();
-      for (int i = 0; i < n_trans; ++i)
-        codes.emplace(attribute->translations[static_cast<std::size_t>(i)], i);  // first one wins
-      attribute->n_translation_codes = n_trans;
-    }
-    const auto found = codes.find(text);
-    if (found != codes.end()) return found->second;
+  translation_index& index = attribute->translation_codes;
+  if (index.n_codes != n_trans || index.slots.empty()) index_rebuild(attribute);
+  const std::size_t mask = index.slots.size() - 1;
+  for (std::size_t slot = text_hash(text) & mask; index.slots[slot] != -1; slot = (slot + 1) & mask) {
+    const int code = index.slots[slot];
+    if (same_text_p(attribute->translations[static_cast<std::size_t>(code)], text)) return code;
   }
 
   const int code = n_trans;
   attribute->translations.emplace_back(text);
-  if (attribute->n_translation_codes == n_trans && n_trans > SHORT_SCAN_TRANSLATIONS) {
-    attribute->translation_codes.emplace(attribute->translations.back(), code);
-    attribute->n_translation_codes = code + 1;
+  if (2 * static_cast<std::size_t>(code + 1) + 2 > index.slots.size()) {
+    index_rebuild(attribute);
+  } else {
+    index_insert(&index, text, code);
+    index.n_codes = code + 1;
   }
   discrete_stats_DS stats = attribute->d_statistics;
   if (stats != nullptr && code + 1 > stats->range) {

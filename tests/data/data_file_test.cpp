@@ -129,6 +129,41 @@ TEST_F(DataFileTest, CollectsInvalidRealValues) {
             "           non-number value, -1e39\n");
 }
 
+TEST_F(DataFileTest, ManyDiscreteValuesKeepTheirCodes) {
+  // 500 texts that differ only in their middle or their end, seen in a
+  // scrambled order and then again: each keeps the code of its first
+  // appearance, and the range grows to 500.
+  const std::string header = "x 1\nnumber_of_attributes 1\n0 discrete nominal v range 1\n";
+  std::vector<std::string> texts;
+  for (int i = 0; i < 500; ++i)
+    texts.push_back((i % 2 == 0 ? "a" + std::to_string(i) + "_z" : "item_" + std::to_string(i)));
+  std::string data;
+  std::vector<int> order;
+  for (int k = 0; k < 500; ++k) order.push_back((k * 337) % 500);
+  for (const int i : order) data += texts[static_cast<std::size_t>(i)] + "\n";
+  for (int i = 0; i < 500; ++i) data += texts[static_cast<std::size_t>(i)] + "\n";
+  vandrel_test::CapturedStream screen;
+  database_DS d = read_db(header, data, 0, nullptr, screen.fp());
+  const att* a = d->att_info[0];
+  ASSERT_EQ(a->translations.size(), 500u);
+  EXPECT_EQ(a->range, 500);
+  for (int k = 0; k < 500; ++k) {
+    const int i = order[static_cast<std::size_t>(k)];
+    EXPECT_EQ(a->translations[static_cast<std::size_t>(k)], texts[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(value_at(d, k, 0), static_cast<float>(k));
+    EXPECT_EQ(value_at(d, 500 + i, 0), static_cast<float>(k));
+  }
+  EXPECT_EQ(a->d_statistics->observed, std::vector<int>(500, 2));
+
+  // Translations set by other code (as a results file gives them back) are
+  // found too; a repeated text keeps its first code.
+  att_DS b = d->att_info[0];
+  b->translations = {"x", "y", "x"};
+  EXPECT_EQ(translate_discrete(d, 0, b, "x", nullptr, nullptr), 0);
+  EXPECT_EQ(translate_discrete(d, 0, b, "y", nullptr, nullptr), 1);
+  EXPECT_EQ(translate_discrete(d, 0, b, "z", nullptr, nullptr), 3);
+}
+
 TEST_F(DataFileTest, RefusesDiscreteValuesOverFortyCharacters) {
   const std::string forty(40, 'v'), over(41, 'w');
   const std::string header = "x 1\nnumber_of_attributes 1\n0 discrete nominal name range 2\n";
