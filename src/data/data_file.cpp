@@ -271,11 +271,12 @@ int read_binary_cases(database_DS d_base, std::FILE* fp, int max_data, const cha
     if (want == 0) return 0;
     const std::size_t n_bytes = std::fread(chunk.data(), 1, want * record, fp);
     const std::size_t n_cases = n_bytes / record;
+    const std::size_t offset = d_base->data.size();
+    d_base->data.resize(offset + n_cases * n_atts);
+    d_base->datum_length.insert(d_base->datum_length.end(), n_cases, d_base->n_atts);
     for (std::size_t c = 0; c < n_cases; ++c) {
-      const int n_datum = d_base->n_data;
-      const std::size_t offset = d_base->data.size();
-      d_base->data.resize(offset + n_atts);
-      float* row = d_base->data.data() + offset;
+      const int n_datum = d_base->n_data + static_cast<int>(c);
+      float* row = d_base->data.data() + offset + c * n_atts;
       const unsigned char* bytes = chunk.data() + c * record;
       for (std::size_t i = 0; i < n_atts; ++i) {
         float value = std::bit_cast<float>(little_endian_u32(bytes + 4 * i));
@@ -287,9 +288,8 @@ int read_binary_cases(database_DS d_base, std::FILE* fp, int max_data, const cha
         }
         row[i] = value;
       }
-      d_base->datum_length.push_back(d_base->n_atts);
-      ++d_base->n_data;
     }
+    d_base->n_data += static_cast<int>(n_cases);
     if (n_bytes < want * record) return n_bytes % record != 0 ? 1 : 0;
   }
 }
