@@ -227,25 +227,25 @@ void output_real_att_statistics(database_DS d_base, int n_att, std::FILE* log_fi
   if (log_file_fp == nullptr) return;
   const att* attribute = d_base->att_info[static_cast<std::size_t>(n_att)];
   const real_stats* s = attribute->r_statistics;
-  to_screen_and_log_file(format_text("\n             Attribute[%2d]     %s\n             [", n_att,
-                                     attribute->dscrp),
-                         log_file_fp, stream, 1);
+  to_screen_and_log_file(
+      format_text("\n             Attribute[%2d]     %s\n             [", n_att, attribute->dscrp),
+      log_file_fp, stream, 1);
   char msg[FXLSTR_LEN];
   safe_sprintf(msg, sizeof msg, __func__, " %11.4e < ( %11.4e : %10.4e ) < %11.4e ]\n\n",
                double(s->mn), double(s->mean), double(s->var), double(s->mx));
   to_screen_and_log_file(msg, log_file_fp, stream, 1);
 }
 
-void output_created_translations(database_DS d_base, std::FILE* log_file_fp,
-                                 std::FILE* stream) {
+void output_created_translations(database_DS d_base, std::FILE* log_file_fp, std::FILE* stream) {
   if (log_file_fp == nullptr) return;
   bool any = false;
   for (int n = 0; n < d_base->n_atts && !any; ++n)
     any = att_n_trans(d_base->att_info[static_cast<std::size_t>(n)]) > 0;
   if (!any) return;
-  to_screen_and_log_file("ADVISORY[1]: discrete translations [ (internal external):count ... ] "
-                         "built \n             from input data --\n",
-                         log_file_fp, stream, 1);
+  to_screen_and_log_file(
+      "ADVISORY[1]: discrete translations [ (internal external):count ... ] "
+      "built \n             from input data --\n",
+      log_file_fp, stream, 1);
   for (int n = 0; n < d_base->n_atts; ++n) {
     const att* attribute = d_base->att_info[static_cast<std::size_t>(n)];
     if (att_n_trans(attribute) == 0) continue;
@@ -260,9 +260,9 @@ void output_created_translations(database_DS d_base, std::FILE* log_file_fp,
                             ? stats->observed[static_cast<std::size_t>(k)]
                             : 0;
       const char* text = attribute->translations[static_cast<std::size_t>(k)].c_str();
-      const std::string entry = k % 2 == 0
-                                    ? format_text("\n             (%-2d) %4d x %-14s%c", k, count, text, '\t')
-                                    : format_text(" (%-2d) %4d x %-14s%c ", k, count, text, '\t');
+      const std::string entry =
+          k % 2 == 0 ? format_text("\n             (%-2d) %4d x %-14s%c", k, count, text, '\t')
+                     : format_text(" (%-2d) %4d x %-14s%c ", k, count, text, '\t');
       to_screen_and_log_file(entry, log_file_fp, stream, 1);
     }
   }
@@ -276,9 +276,10 @@ void output_att_statistics(database_DS d_base, std::FILE* log_file_fp, std::FILE
   for (int n = 0; n < d_base->n_atts && !any; ++n)
     any = d_base->att_info[static_cast<std::size_t>(n)]->r_statistics != nullptr;
   if (!any) return;
-  to_screen_and_log_file("ADVISORY[1]: real statistics [ min < (mean : variance) < max ] built \n"
-                         "             from input data --\n",
-                         log_file_fp, stream, 1);
+  to_screen_and_log_file(
+      "ADVISORY[1]: real statistics [ min < (mean : variance) < max ] built \n"
+      "             from input data --\n",
+      log_file_fp, stream, 1);
   for (int n = 0; n < d_base->n_atts; ++n)
     if (d_base->att_info[static_cast<std::size_t>(n)]->r_statistics != nullptr)
       output_real_att_statistics(d_base, n, log_file_fp, stream);

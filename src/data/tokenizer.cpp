@@ -73,7 +73,8 @@ int split_tokens(char* text, std::size_t len, char separator_char, int n_comment
   std::size_t pos = 0;
   // The common line has no tab, no double quote, and blanks only as its
   // separator: then a token runs to the next separator, found by memchr.
-  const bool plain = std::memchr(text, '"', len) == nullptr && std::memchr(text, '\t', len) == nullptr &&
+  const bool plain = std::memchr(text, '"', len) == nullptr &&
+                     std::memchr(text, '\t', len) == nullptr &&
                      (separator_char == ' ' || std::memchr(text, ' ', len) == nullptr);
   if (plain) {
     for (;;) {
@@ -167,8 +168,7 @@ int get_line_token_views(std::FILE* stream, char separator_char, int n_comment_c
 }
 
 int get_line_tokens(std::FILE* stream, char separator_char, int n_comment_chars,
-                    const char* comment_chars, int first_read,
-                    std::vector<std::string>* tokens) {
+                    const char* comment_chars, int first_read, std::vector<std::string>* tokens) {
   static std::vector<std::string_view> views;
   const int found = get_line_token_views(stream, separator_char, n_comment_chars, comment_chars,
                                          first_read, &views);
