@@ -85,7 +85,7 @@ void single_normal_cm_model_term_builder(model_DS m, term_DS t, int n_term) {
   set_normal_prior_fields(&tparm->sn_cm, p);
   tparm->sn_cm.prior_known_prior = p->known_prior;
   store_term_priors(m, n_term, p);
-  t->tparm = tparm;
+  store_term_tparm(t, tparm);
 }
 
 double single_normal_cm_update_l_approx(const new_term_params* tparm) {

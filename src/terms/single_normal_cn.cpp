@@ -204,7 +204,7 @@ void single_normal_cn_model_term_builder(model_DS m, term_DS t, int n_term) {
   const priors_DS p = build_sn_cn_priors(attribute);
   set_normal_prior_fields(&tparm->sn_cn, p);
   store_term_priors(m, n_term, p);
-  t->tparm = tparm;
+  store_term_tparm(t, tparm);
 }
 
 double single_normal_cn_update_l_approx(const new_term_params* tparm) {
