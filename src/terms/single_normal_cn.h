@@ -54,10 +54,11 @@ struct sn_cn_param {
 void free_priors_DS(priors_DS p);
 
 // Builds the term's own parameter record and its priors (in the model's
-// priors at n_term) for the first attribute of the term. Missing values, a
-// term over more than one attribute, and an error of 0 or below are
-// model-expander errors of the attribute (the last two also noted on
-// standard error); a type the term does not accept is noted on standard error.
+// priors at n_term) for the first attribute of the term. Missing values and
+// an error of 0 or below are model-expander errors of the attribute, a term
+// over more than one attribute one of each of its attributes (the last two
+// also noted on standard error); a type the term does not accept is noted on
+// standard error.
 void single_normal_cn_model_term_builder(model_DS m, term_DS t, int n_term);
 
 // w (log_delta - log_sigma) - w (weighted_var + d^2) / (2 variance), with
@@ -84,7 +85,8 @@ void sn_cn_params_influence_fn(model_DS m, const new_term_params* tparm, int ter
                                float* v, float* class_mean, float* class_sigma, float* global_mean,
                                float* global_sigma);
 
-// Shared by the two single normal terms, whose records name these fields alike.
+// Shared by the two single normal terms, whose records name these fields
+// alike; the templates are defined for sn_cn_param and sn_cm_param.
 
 // The priors of a single normal term; faulty_priors_text is the
 // model-expander error recorded when sigma_max equals sigma_min.
