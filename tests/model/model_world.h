@@ -64,6 +64,7 @@ class ModelWorld : public TempDirTest {
     for (const database_DS d : databases_) free_database_DS(d);
     databases_.clear();
     G_prediction_p = 0;
+    G_training_clsf = nullptr;
     TempDirTest::TearDown();
   }
 
@@ -85,7 +86,8 @@ class ModelWorld : public TempDirTest {
   }
 
   // A database of these attributes and rows (one float per attribute), with
-  // the statistics of every real and discrete attribute. Released at the end.
+  // the statistics of every real and discrete attribute unless predicting.
+  // Released at the end.
   database_DS make_database(const std::vector<att_spec>& specs,
                             const std::vector<std::vector<float>>& rows) {
     const database_DS d = create_database();
@@ -112,7 +114,8 @@ class ModelWorld : public TempDirTest {
       d->data.insert(d->data.end(), row.begin(), row.end());
       d->datum_length.push_back(n_atts);
     }
-    for (int i = 0; i < n_atts; ++i) {
+    // Test data read for prediction keep the trained statistics.
+    for (int i = 0; i < n_atts && G_prediction_p == 0; ++i) {
       const char* type = specs[static_cast<std::size_t>(i)].type;
       if (std::strcmp(type, "real") == 0) find_real_stats(d, i, nullptr, nullptr);
       if (std::strcmp(type, "discrete") == 0) find_discrete_stats(d, i);
