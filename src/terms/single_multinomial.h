@@ -15,11 +15,11 @@ namespace vandrel {
 
 // The sm member of a term-parameter record.
 struct sm_param {
-  float gamma_term = 0.0f;    // log Gamma(K - 1) - K log Gamma((K - 1) / K)
-  int range = 0;              // K
-  float range_m1 = 0.0f;      // K - 1, the prior's total weight
-  float inv_range = 0.0f;     // 1 / K, prior weight added to each count
-  float range_factor = 0.0f;  // (K - 1) / K, prior weight per value
+  float gamma_term = 0.0f;           // log Gamma(K - 1) - K log Gamma((K - 1) / K)
+  int range = 0;                     // K
+  float range_m1 = 0.0f;             // K - 1, the prior's total weight
+  float inv_range = 0.0f;            // 1 / K, prior weight added to each count
+  float range_factor = 0.0f;         // (K - 1) / K, prior weight per value
   std::vector<float> val_wts;        // K weighted counts
   std::vector<float> val_probs;      // K probabilities
   std::vector<float> val_log_probs;  // K logs of val_probs

@@ -80,9 +80,9 @@ void single_normal_cn_update_params(new_term_params* tparm, int known_parms_p);
 
 // *v = the divergence of the class's normal from the global class's, with
 // the two means and sigmas.
-void sn_cn_params_influence_fn(model_DS m, const new_term_params* tparm, int term_index,
-                               int n_att, float* v, float* class_mean, float* class_sigma,
-                               float* global_mean, float* global_sigma);
+void sn_cn_params_influence_fn(model_DS m, const new_term_params* tparm, int term_index, int n_att,
+                               float* v, float* class_mean, float* class_sigma, float* global_mean,
+                               float* global_sigma);
 
 // Shared by the two single normal terms, whose records name these fields alike.
 
