@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/classes.h"
 #include "data/data_file.h"
 #include "data/header_file.h"
 #include "frame/containers.h"
@@ -28,6 +29,11 @@ void add_term_expander_error(model_DS m, const term* t, const char* text) {
 int first_term_att(const term* t, const char* keyword, int n_term) {
   if (t->att_list.empty()) internal_error("ERROR: %s term %d has no attribute\n", keyword, n_term);
   return static_cast<int>(t->att_list[0]);
+}
+
+void store_term_tparm(term_DS t, tparm_DS tparm) {
+  if (t->tparm != nullptr) free_tparm_DS(t->tparm);
+  t->tparm = tparm;
 }
 
 void single_multinomial_model_term_builder(model_DS m, term_DS t, int n_term) {
@@ -60,7 +66,7 @@ void single_multinomial_model_term_builder(model_DS m, term_DS t, int n_term) {
   sm.gamma_term =
       static_cast<float>(double(static_cast<float>(log_gamma(double(sm.range_m1), 0))) -
                          k * double(static_cast<float>(log_gamma(double(sm.range_factor), 0))));
-  t->tparm = tparm;
+  store_term_tparm(t, tparm);
 }
 
 double single_multinomial_update_l_approx(const new_term_params* tparm) {

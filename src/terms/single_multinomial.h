@@ -63,6 +63,10 @@ void sm_params_influence_fn(model_DS m, const new_term_params* term_params, int 
 // cannot be built: internal error naming the keyword and n_term.
 [[nodiscard]] int first_term_att(const term* t, const char* keyword, int n_term);
 
+// Stores tparm as the term's own record, releasing the one an earlier
+// expansion of the model left there.
+void store_term_tparm(term_DS t, tparm_DS tparm);
+
 // Appends text to the model-expander errors of every attribute of the term
 // (the input check counts each as an error). Used by the single terms for a
 // term over more than one attribute.

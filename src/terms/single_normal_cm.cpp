@@ -85,7 +85,7 @@ void single_normal_cm_model_term_builder(model_DS m, term_DS t, int n_term) {
   set_normal_prior_fields(&tparm->sn_cm, p);
   tparm->sn_cm.prior_known_prior = p->known_prior;
   store_term_priors(m, n_term, p);
-  t->tparm = tparm;
+  store_term_tparm(t, tparm);
 }
 
 double single_normal_cm_update_l_approx(const new_term_params* tparm) {
@@ -129,28 +129,18 @@ double single_normal_cm_update_m_approx(const new_term_params* tparm) {
 void single_normal_cm_update_params(new_term_params* tparm, int known_parms_p) {
   sn_cm_param& p = tparm->sn_cm;
   if (tparm->class_wt > 0.0f && tparm->collect == 1) {
-    // An unset mean is a poor centre for the sums; the prior mean is not.
-    const double centre =
-        unknown_value_p(double(p.mean)) ? double(p.prior_mean_mean) : double(p.mean);
-    float unknown = 0.0f;
-    float known = 0.0f;
-    float mean = 0.0f;
-    float variance = 0.0f;
-    float skewness = 0.0f;
-    float kurtosis = 0.0f;
-    central_measures_x(tparm->data, tparm->data_stride, tparm->n_data, tparm->n_att, tparm->wts,
-                       centre, &unknown, &known, &mean, &variance, &skewness, &kurtosis);
-    if (known == 0.0f) {
+    const weighted_moments wm = class_moments(tparm, p.mean, p.prior_mean_mean);
+    if (wm.known == 0.0f) {
       p.known_wt = 0.0f;
       p.weighted_mean = p.prior_mean_mean;
       p.weighted_var = p.prior_mean_var;
     } else {
-      p.known_wt = known;
-      p.weighted_mean = mean;
+      p.known_wt = wm.known;
+      p.weighted_mean = wm.mean;
       p.weighted_var = static_cast<float>(std::max(
-          double(p.prior_sigma_min_2), std::min(double(p.prior_sigma_max_2), double(variance))));
-      p.skewness = skewness;
-      p.kurtosis = kurtosis;
+          double(p.prior_sigma_min_2), std::min(double(p.prior_sigma_max_2), double(wm.variance))));
+      p.skewness = wm.skewness;
+      p.kurtosis = wm.kurtosis;
     }
   }
   if (tparm->class_wt <= 0.0f) {
@@ -173,12 +163,7 @@ void single_normal_cm_update_params(new_term_params* tparm, int known_parms_p) {
 
 int single_normal_cm_class_equivalence(const new_term_params* tparm1, const new_term_params* tparm2,
                                        double sigma_ratio) {
-  const sn_cm_param& p1 = tparm1->sn_cm;
-  const sn_cm_param& p2 = tparm2->sn_cm;
-  return std::fabs(double(p1.mean) - double(p2.mean)) <
-                 sigma_ratio * std::min(double(p1.sigma), double(p2.sigma))
-             ? 1
-             : 0;
+  return normal_means_equivalent_p(tparm1->sn_cm, tparm2->sn_cm, sigma_ratio);
 }
 
 void sn_cm_params_influence_fn(model_DS m, const new_term_params* tparm, int term_index,
@@ -187,16 +172,12 @@ void sn_cm_params_influence_fn(model_DS m, const new_term_params* tparm, int ter
                                float* global_known_prob) {
   const sn_cm_param& p = tparm->sn_cm;
   const sn_cm_param& g = model_global_tparms(m)[static_cast<std::size_t>(term_index)]->sn_cm;
-  *class_mean = p.mean;
-  *class_sigma = p.sigma;
   *class_known_prob = p.known_prob;
-  *global_mean = g.mean;
-  *global_sigma = g.sigma;
   *global_known_prob = g.known_prob;
   // kp (divergence of the known values' normals) + the divergence of the
   // Bernoulli of known-or-missing
   const double kp = double(p.known_prob);
-  const double normal = normal_divergence(p.mean, p.sigma, p.variance, g.mean, g.sigma, g.variance);
+  const double normal = normal_influence(p, g, class_mean, class_sigma, global_mean, global_sigma);
   const double known = (double(p.known_log_prob) - double(g.known_log_prob)) * kp;
   const float unknown =
       static_cast<float>((1.0 - kp) * (double(p.unknown_log_prob) - double(g.unknown_log_prob)));

@@ -98,6 +98,16 @@ int att_type_allowed_p(const char* keyword, const att* a) {
   return getf(types->plist.get(), a->type, n_types->number) != nullptr ? 1 : 0;
 }
 
+weighted_moments class_moments(const new_term_params* tparm, float mean, float prior_mean_mean) {
+  // An unset mean is a poor centre for the sums; the prior mean is not.
+  const double centre = unknown_value_p(double(mean)) ? double(prior_mean_mean) : double(mean);
+  weighted_moments wm;
+  central_measures_x(tparm->data, tparm->data_stride, tparm->n_data, tparm->n_att, tparm->wts,
+                     centre, &wm.unknown, &wm.known, &wm.mean, &wm.variance, &wm.skewness,
+                     &wm.kurtosis);
+  return wm;
+}
+
 template <class normal_param>
 void set_normal_prior_fields(normal_param* np, const priors* p) {
   np->prior_mean_mean = p->mean_mean;
@@ -136,12 +146,33 @@ void estimate_normal(normal_param* np, float class_wt) {
 template void estimate_normal(sn_cn_param* np, float class_wt);
 template void estimate_normal(sn_cm_param* np, float class_wt);
 
-double normal_divergence(float mean, float sigma, float variance, float g_mean, float g_sigma,
-                         float g_variance) {
-  const double d = double(mean) - double(g_mean);
-  return double(static_cast<float>(std::log(double(g_sigma) / double(sigma)))) +
-         (d * d + (double(variance) - double(g_variance))) / 2.0 / double(g_variance);
+template <class normal_param>
+double normal_influence(const normal_param& p, const normal_param& g, float* class_mean,
+                        float* class_sigma, float* global_mean, float* global_sigma) {
+  *class_mean = p.mean;
+  *class_sigma = p.sigma;
+  *global_mean = g.mean;
+  *global_sigma = g.sigma;
+  const double d = double(p.mean) - double(g.mean);
+  return double(static_cast<float>(std::log(double(g.sigma) / double(p.sigma)))) +
+         (d * d + (double(p.variance) - double(g.variance))) / 2.0 / double(g.variance);
 }
+template double normal_influence(const sn_cn_param& p, const sn_cn_param& g, float* class_mean,
+                                 float* class_sigma, float* global_mean, float* global_sigma);
+template double normal_influence(const sn_cm_param& p, const sn_cm_param& g, float* class_mean,
+                                 float* class_sigma, float* global_mean, float* global_sigma);
+
+template <class normal_param>
+int normal_means_equivalent_p(const normal_param& p1, const normal_param& p2, double sigma_ratio) {
+  return std::fabs(double(p1.mean) - double(p2.mean)) <
+                 sigma_ratio * std::min(double(p1.sigma), double(p2.sigma))
+             ? 1
+             : 0;
+}
+template int normal_means_equivalent_p(const sn_cn_param& p1, const sn_cn_param& p2,
+                                       double sigma_ratio);
+template int normal_means_equivalent_p(const sn_cm_param& p1, const sn_cm_param& p2,
+                                       double sigma_ratio);
 
 void single_normal_cn_model_term_builder(model_DS m, term_DS t, int n_term) {
   const int a = first_term_att(t, "single_normal_cn", n_term);
@@ -173,7 +204,7 @@ void single_normal_cn_model_term_builder(model_DS m, term_DS t, int n_term) {
   const priors_DS p = build_sn_cn_priors(attribute);
   set_normal_prior_fields(&tparm->sn_cn, p);
   store_term_priors(m, n_term, p);
-  t->tparm = tparm;
+  store_term_tparm(t, tparm);
 }
 
 double single_normal_cn_update_l_approx(const new_term_params* tparm) {
@@ -205,46 +236,31 @@ double single_normal_cn_update_m_approx(const new_term_params* tparm) {
 void single_normal_cn_update_params(new_term_params* tparm, int known_parms_p) {
   sn_cn_param& p = tparm->sn_cn;
   if (tparm->class_wt > 0.0f && tparm->collect == 1) {
-    // An unset mean is a poor centre for the sums; the prior mean is not.
-    const double centre =
-        unknown_value_p(double(p.mean)) ? double(p.prior_mean_mean) : double(p.mean);
-    float unknown = 0.0f;
-    float known = 0.0f;
-    float variance = 0.0f;
-    central_measures_x(tparm->data, tparm->data_stride, tparm->n_data, tparm->n_att, tparm->wts,
-                       centre, &unknown, &known, &p.weighted_mean, &variance, &p.skewness,
-                       &p.kurtosis);
+    const weighted_moments wm = class_moments(tparm, p.mean, p.prior_mean_mean);
+    p.weighted_mean = wm.mean;
+    p.skewness = wm.skewness;
+    p.kurtosis = wm.kurtosis;
     // weighted_var within [sigma_min^2, sigma_max^2] and at most 5 class_wt mean_var
-    p.weighted_var = static_cast<float>(std::max(
-        double(p.prior_sigma_min_2),
-        std::min(
-            double(p.prior_sigma_max_2),
-            std::min(double(variance), 5.0 * double(tparm->class_wt) * double(p.prior_mean_var)))));
+    p.weighted_var = static_cast<float>(
+        std::max(double(p.prior_sigma_min_2),
+                 std::min(double(p.prior_sigma_max_2),
+                          std::min(double(wm.variance),
+                                   5.0 * double(tparm->class_wt) * double(p.prior_mean_var)))));
   }
   if (known_parms_p != 1) estimate_normal(&p, tparm->class_wt);
 }
 
 int single_normal_cn_class_equivalence(const new_term_params* tparm1, const new_term_params* tparm2,
                                        double sigma_ratio) {
-  const sn_cn_param& p1 = tparm1->sn_cn;
-  const sn_cn_param& p2 = tparm2->sn_cn;
-  return std::fabs(double(p1.mean) - double(p2.mean)) <
-                 sigma_ratio * std::min(double(p1.sigma), double(p2.sigma))
-             ? 1
-             : 0;
+  return normal_means_equivalent_p(tparm1->sn_cn, tparm2->sn_cn, sigma_ratio);
 }
 
 void sn_cn_params_influence_fn(model_DS m, const new_term_params* tparm, int term_index,
                                int /*n_att*/, float* v, float* class_mean, float* class_sigma,
                                float* global_mean, float* global_sigma) {
-  const sn_cn_param& p = tparm->sn_cn;
   const sn_cn_param& g = model_global_tparms(m)[static_cast<std::size_t>(term_index)]->sn_cn;
-  *class_mean = p.mean;
-  *class_sigma = p.sigma;
-  *global_mean = g.mean;
-  *global_sigma = g.sigma;
   *v = static_cast<float>(
-      normal_divergence(p.mean, p.sigma, p.variance, g.mean, g.sigma, g.variance));
+      normal_influence(tparm->sn_cn, g, class_mean, class_sigma, global_mean, global_sigma));
 }
 
 }  // namespace vandrel

@@ -121,6 +121,14 @@ TEST_F(SingleMultinomialTest, ZeroWeightClassIsUniform) {
   }
 }
 
+TEST_F(SingleMultinomialTest, RebuildingReplacesTheRecord) {
+  // A forced re-expansion builds the term again; the old record is released
+  // (the sanitizer build reports a leak otherwise) and the new one is fresh.
+  update_counts_3_1(t->tparm);
+  single_multinomial_model_term_builder(world.model_ptr(), t, 0);
+  EXPECT_EQ(std::vector<float>(2, 0.0f), t->tparm->sm.val_wts);
+}
+
 TEST(SingleMultinomialEquivalenceTest, EveryProbabilityWithinTheRatio) {
   const struct {
     std::vector<float> p1, p2;

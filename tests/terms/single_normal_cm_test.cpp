@@ -274,10 +274,8 @@ TEST(SingleNormalCmBuilderTest, DiagnosticsReachTheAttributes) {
     TermWorld world;
     world.add_real("weight", c.error, 2.0f, 6.0f, 3.5f, c.missing);
     world.add_real("length", 0.5f, 0.0f, 20.0f, 9.0f, 1);
-    const term_DS t = world.add_term("single_normal_cm", c.att_list);
-    testing::internal::CaptureStderr();
-    single_normal_cm_model_term_builder(world.model_ptr(), t, 0);
-    EXPECT_EQ(c.note, testing::internal::GetCapturedStderr());
+    world.add_term("single_normal_cm", c.att_list);
+    EXPECT_EQ(c.note, world.build_noting_stderr(single_normal_cm_model_term_builder, 0));
     EXPECT_EQ(c.warnings0, world.diagnostics(0).model_expander_warnings);
     EXPECT_EQ(c.errors0, world.diagnostics(0).model_expander_errors);
     EXPECT_EQ(c.errors1, world.diagnostics(1).model_expander_errors);

@@ -259,10 +259,8 @@ TEST(SingleNormalCnBuilderTest, DiagnosticsReachTheAttributes) {
     TermWorld world;
     world.add_real("height", c.error, 0.0f, 10.0f, 3.0f, c.missing);
     world.add_real("width", 0.5f, 0.0f, 20.0f, 9.0f, 0);
-    const term_DS t = world.add_term("single_normal_cn", c.att_list);
-    testing::internal::CaptureStderr();
-    single_normal_cn_model_term_builder(world.model_ptr(), t, 0);
-    EXPECT_EQ(c.note, testing::internal::GetCapturedStderr());
+    world.add_term("single_normal_cn", c.att_list);
+    EXPECT_EQ(c.note, world.build_noting_stderr(single_normal_cn_model_term_builder, 0));
     EXPECT_EQ(c.errors0, world.diagnostics(0).model_expander_errors);
     EXPECT_EQ(c.errors1, world.diagnostics(1).model_expander_errors);
     EXPECT_TRUE(world.diagnostics(0).model_expander_warnings.empty());
