@@ -176,15 +176,8 @@ inline tparm_DS mn_cn_tparm(int j, int k, int n_atts, int first_att, int n_data)
   return copy_tparm_DS(&t);
 }
 
-inline term_DS fixture_term(model_DS m, const char* type, const std::vector<float>& atts) {
-  // The model file reader is the only maker of terms; a fixture that needs
-  // no model file makes the record itself, and free_model_DS releases it.
-  term_DS t = new term();
-  std::snprintf(t->type, sizeof t->type, "%s", type);
-  t->n_atts = static_cast<int>(atts.size());
-  t->att_list = atts;
-  m->terms.push_back(t);
-  return t;
+inline void fixture_term(model_DS m, const char* type, const std::vector<int>& atts) {
+  m->terms.push_back(create_term_DS(type, atts));
 }
 
 inline class_DS fixture_class(model_DS m, int j, int n_data, std::vector<tparm_DS> tparms) {
@@ -237,8 +230,8 @@ inline built_clsfs build_tiny_clsfs() {
   m->model_file = "/data/tiny.mod";
   m->file_index = 0;
   m->database = b.db;
-  fixture_term(m, "single_multinomial", {0.0f});
-  fixture_term(m, "single_normal_cn", {1.0f});
+  fixture_term(m, "single_multinomial", {0});
+  fixture_term(m, "single_normal_cn", {1});
   b.models = {m};
 
   std::vector<class_DS> classes;
@@ -313,10 +306,10 @@ inline built_clsfs build_rich_clsfs() {
   m->model_file = long_name("rich", ".mod");
   m->file_index = 1;
   m->database = b.db;
-  fixture_term(m, "single_multinomial", {0.0f});
-  fixture_term(m, "single_normal_cn", {6.0f});
-  fixture_term(m, "single_normal_cm", {2.0f});
-  fixture_term(m, "multi_normal_cn", {3.0f, 4.0f});
+  fixture_term(m, "single_multinomial", {0});
+  fixture_term(m, "single_normal_cn", {6});
+  fixture_term(m, "single_normal_cm", {2});
+  fixture_term(m, "multi_normal_cn", {3, 4});
   b.models = {m};
 
   const auto tparms = [n_data](int j) {
