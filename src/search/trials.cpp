@@ -51,6 +51,8 @@ template <std::size_t N>
 
 search_DS get_search_DS() { return new search{}; }
 
+search_try_DS get_search_try_DS() { return new search_try{}; }
+
 void free_search_try_DS(search_try_DS t) {
   if (t == nullptr) return;
   for (search_try_DS d : t->duplicates) free_search_try_DS(d);
@@ -96,7 +98,7 @@ search_try_DS try_variation(clsf_DS clsf, int j_in, int trial_n, const char* rec
                           max_cycles, n_average, cs4_delta_range, sigma_beta_n_values,
                           converge_print_p, log_file_fp, stream);
 
-  search_try_DS t = new search_try{};
+  search_try_DS t = get_search_try_DS();
   if (complete != 1) return t;  // interrupted: j_out 0 and nothing else
   clsf_DS copy = copy_clsf_DS(clsf, 0);
   compress_clsf(copy, 0, 0);

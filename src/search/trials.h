@@ -50,6 +50,9 @@ struct search {
 // A new search with every field 0 or empty.
 [[nodiscard]] search_DS get_search_DS();
 
+// A new trial record with every field 0 or empty.
+[[nodiscard]] search_try_DS get_search_try_DS();
+
 // Releases the search record with its trials and their duplicates. The
 // classifications that trials still hold are not released here:
 // free_clsf_class_search_storage releases them with every other
