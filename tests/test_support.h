@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace vandrel_test {
@@ -44,6 +45,39 @@ class CapturedStream {
   std::size_t size_ = 0;
 };
 
+// Everything written to standard error (file descriptor 2) while it lives:
+// the descriptor is pointed at a temporary file and put back afterwards.
+class CapturedStderr {
+ public:
+  CapturedStderr();
+  ~CapturedStderr();
+  CapturedStderr(const CapturedStderr&) = delete;
+  CapturedStderr& operator=(const CapturedStderr&) = delete;
+  [[nodiscard]] std::string text();  // flushes and returns everything written so far
+
+ private:
+  std::FILE* file_ = nullptr;
+  int saved_fd_ = -1;
+};
+
+// Saves the frame's run-wide settings and puts them back afterwards, so a
+// test may change them freely.
+class SavedGlobals {
+ public:
+  SavedGlobals();
+  ~SavedGlobals();
+  SavedGlobals(const SavedGlobals&) = delete;
+  SavedGlobals& operator=(const SavedGlobals&) = delete;
+
+ private:
+  int interactive_p_;
+  std::FILE* stream_;
+  std::FILE* log_file_fp_;
+  std::string data_file_format_;
+  std::string absolute_pathname_;
+  std::string checkpoint_file_;
+};
+
 // Result of running a command: exit status (or -signal) and its two streams.
 struct RunResult {
   int status = 0;
@@ -52,8 +86,15 @@ struct RunResult {
 };
 
 // Runs the command line with sh in directory dir, standard input from
-// stdin_text, and captures both output streams.
+// stdin_text, and captures both output streams. A command ended by a signal
+// gives -signal as its status.
 [[nodiscard]] RunResult run_command(const std::string& command, const std::string& dir,
                                     const std::string& stdin_text = "");
+
+// Runs body in a forked child with standard input from stdin_text and both
+// output streams captured. The child ends with status 0 when body returns;
+// an exit or a signal inside body is reported as run_command does.
+[[nodiscard]] RunResult run_in_child(const std::function<void()>& body,
+                                     const std::string& stdin_text = "");
 
 }  // namespace vandrel_test

@@ -37,6 +37,10 @@ void internal_error(const char* format, ...) {
   va_start(args, format);
   std::vfprintf(stderr, format, args);
   va_end(args);
+  abnormal_end();
+}
+
+void abnormal_end() {
   run_exit_hook();
   std::fflush(nullptr);
   std::abort();

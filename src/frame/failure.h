@@ -17,6 +17,9 @@ namespace vandrel {
 // Writes the formatted message to standard error and ends abnormally.
 [[noreturn]] void internal_error(const char* format, ...) VD_PRINTF(1, 2);
 
+// Ends abnormally; the message was written by the caller.
+[[noreturn]] void abnormal_end();
+
 // Registers a function run before either ending (the terminal layer uses it).
 void set_exit_hook(void (*hook)());
 

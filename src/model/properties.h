@@ -18,6 +18,7 @@ struct local_property;
 using local_plist = std::vector<local_property>;
 
 // A property's value: a text, an int, a nested local list, or a list of texts.
+// An entry added without a value holds kind NONE.
 struct prop_value {
   enum kind_t { NONE, TEXT, INT, PLIST, TEXTS };
   kind_t kind = NONE;
@@ -44,6 +45,11 @@ extern std::vector<global_property> G_plist;  // G_plength is its size
 
 // Appends (target, pname, value) to G_plist.
 void add_property(const char* target, const char* pname, const prop_value& value);
+
+// 1 when there is no value: no entry, or an entry of kind NONE.
+[[nodiscard]] inline int prop_none_p(const prop_value* v) {
+  return v == nullptr || v->kind == prop_value::NONE ? 1 : 0;
+}
 
 // The value of the first G_plist entry with both names equal; null if none.
 [[nodiscard]] const prop_value* get(const char* target, const char* property);

@@ -1,0 +1,227 @@
+// tests/frame/keyboard_test.cpp -- the quit-key poll on a pseudo-terminal and
+// on piped input, the terminal restored on every way out, the quit signals,
+// and the yes-or-no question with piped answers.
+#include "frame/keyboard.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "frame/failure.h"
+#include "frame/globals.h"
+#include "test_support.h"
+
+using namespace vandrel;
+using vandrel_test::RunResult;
+using vandrel_test::run_in_child;
+
+namespace {
+
+// A pseudo-terminal: the test types on master, the code under test reads the
+// slave as its standard input.
+class KeyboardTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(0, grantpt(master_));
+    ASSERT_EQ(0, unlockpt(master_));
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0);
+  }
+  void TearDown() override {
+    close(slave_);
+    close(master_);
+  }
+
+  // Inside the child: the terminal becomes standard input.
+  void use_terminal() const { dup2(slave_, STDIN_FILENO); }
+
+  // Inside the child: types one key and waits until the terminal has it.
+  void type(char key) const {
+    if (write(master_, &key, 1) != 1) _exit(120);
+    pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    if (poll(&pfd, 1, 5000) != 1) _exit(121);
+  }
+
+  [[nodiscard]] tcflag_t local_flags() const {
+    termios t{};
+    tcgetattr(slave_, &t);
+    return t.c_lflag;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+};
+using KeyboardTerminalDeathTest = KeyboardTerminalTest;
+
+std::string flags_text(tcflag_t lflag) {
+  return std::string((lflag & ICANON) != 0 ? "canonical" : "raw") +
+         ((lflag & ECHO) != 0 ? " echo" : " noecho");
+}
+
+}  // namespace
+
+TEST_F(KeyboardTerminalTest, InteractivePollKeepsQPending) {
+  const RunResult r = run_in_child([this] {
+    use_terminal();
+    G_interactive_p = 1;
+    std::string seen = std::to_string(char_input_test());  // no key; the terminal goes raw
+    termios t{};
+    tcgetattr(STDIN_FILENO, &t);
+    seen += " " + flags_text(t.c_lflag);
+    type('x');
+    seen += " " + std::to_string(char_input_test());  // removed, not a quit key
+    type('~');
+    seen += " " + std::to_string(char_input_test());  // reported once
+    seen += " " + std::to_string(char_input_test());
+    type('q');
+    seen += " " + std::to_string(keyboard_peek());
+    seen += " " + std::to_string(char_input_test());  // stays pending
+    seen += " " + std::to_string(char_input_test());
+    keyboard_restore();
+    tcgetattr(STDIN_FILENO, &t);
+    seen += " " + flags_text(t.c_lflag);
+    std::fputs(seen.c_str(), stdout);
+  });
+  EXPECT_EQ(0, r.status);
+  // 4209 = 0x10 * 256 + 'q'
+  EXPECT_EQ("0 raw noecho 0 1 0 4209 1 1 canonical echo", r.out);
+}
+
+TEST_F(KeyboardTerminalTest, NonInteractivePollRemovesKeys) {
+  const RunResult r = run_in_child([this] {
+    use_terminal();
+    G_interactive_p = 0;
+    std::string seen = std::to_string(char_input_test());
+    type('Q');
+    seen += " " + std::to_string(char_input_test());
+    seen += " " + std::to_string(keyboard_peek());  // the Q was removed
+    type('~');
+    seen += " " + std::to_string(char_input_test());
+    type('k');
+    seen += " " + std::to_string(keyboard_read());
+    seen += " " + std::to_string(keyboard_read());
+    std::fputs(seen.c_str(), stdout);
+  });
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("0 0 0 0 107 0", r.out);  // 107 = 'k'
+}
+
+TEST_F(KeyboardTerminalDeathTest, TerminalIsRestoredOnEveryWayOut) {
+  const struct {
+    const char* way;
+    std::function<void()> end;
+    int status;
+  } cases[] = {
+      {"exit", [] { std::exit(0); }, 0},
+      {"stop_run", [] { stop_run(); }, 1},
+      {"internal_error", [] { internal_error("ERROR: inconsistent\n"); }, -SIGABRT},
+      {"SIGINT", [] { std::raise(SIGINT); }, -SIGINT},
+      {"SIGTERM", [] { std::raise(SIGTERM); }, -SIGTERM},
+      {"SIGHUP", [] { std::raise(SIGHUP); }, -SIGHUP},
+      {"SIGQUIT", [] { std::raise(SIGQUIT); }, -SIGQUIT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way);
+    const RunResult r = run_in_child([this, &c] {
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      use_terminal();
+      static_cast<void>(char_input_test());
+      if ((local_flags() & ICANON) != 0) _exit(99);  // never went raw
+      c.end();
+      _exit(98);  // not reached
+    });
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ("canonical echo", flags_text(local_flags()));
+  }
+}
+
+TEST(Keyboard, PipedInputIsNeverPolled) {
+  const RunResult r = run_in_child(
+      [] {
+        G_interactive_p = 1;
+        const int polled = char_input_test();
+        const int peeked = keyboard_peek();
+        std::printf("%d %d %c", polled, peeked, std::getchar());  // the q is still there
+      },
+      "q");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("0 0 q", r.out);
+}
+
+TEST(KeyboardDeathTest, FirstQuitSignalAsksSecondEnds) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    const RunResult r = run_in_child([sig] {
+      install_quit_signal_handlers();
+      G_interactive_p = 0;  // the request counts even when keys do not
+      std::printf("%d ", quit_signal_received());
+      std::raise(sig);
+      std::printf("%d %d %d", quit_signal_received(), char_input_test(), char_input_test());
+      std::fflush(stdout);
+      std::raise(sig);
+      std::printf(" survived");
+    });
+    EXPECT_EQ(-sig, r.status);
+    EXPECT_EQ("0 1 1 1", r.out);
+  }
+}
+
+TEST(KeyboardQuestion, AnswersArePipedIn) {
+  const struct {
+    const char* input;
+    const char* out;  // after the answers, "=" and the results
+  } cases[] = {
+      {"y\n", "ok? =1"},
+      {"yes please\n", "ok? =1"},
+      {"n\n", "ok? =0"},
+      {"  nope", "ok? =0"},  // first word, no newline at the end
+      {"Y\n\nmaybe\ny\n",
+       "ok? Type \"y\" for yes or \"n\" for no.\nok? Type \"y\" for yes or \"n\" for no.\n"
+       "ok? Type \"y\" for yes or \"n\" for no.\nok? =1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const RunResult r = run_in_child(
+        [] {
+          const int answer = y_or_n_p("ok? ");
+          std::printf("=%d", answer);
+        },
+        c.input);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ("", r.err);
+  }
+}
+
+TEST(KeyboardQuestion, RestOfALongAnswerIsDropped) {
+  const RunResult r = run_in_child(
+      [] {
+        const int first = y_or_n_p("a? ");
+        const int second = y_or_n_p("b? ");
+        std::printf("=%d%d", first, second);
+      },
+      "yellow submarine, nothing more\nn\n");
+  EXPECT_EQ("a? b? =10", r.out);
+}
+
+TEST(KeyboardDeathTest, EndOfInputStopsTheQuestion) {
+  for (const char* input : {"", "maybe\n", "x"}) {
+    SCOPED_TRACE(input);
+    const RunResult r = run_in_child([] { static_cast<void>(y_or_n_p("ok? ")); }, input);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("\nERROR: end of input while waiting for a y or n answer\n", r.err);
+    const std::string again = "Type \"y\" for yes or \"n\" for no.\n";
+    EXPECT_EQ(input[0] == '\0' ? "ok? " : "ok? " + again + "ok? ", r.out);
+  }
+}
