@@ -42,12 +42,27 @@ struct model {
   // "att_type_is_dummy", "model_term_not_specified".
   std::vector<std::string> att_ignore_ids;
   std::vector<priors_DS> priors;  // one slot per term (single normal terms fill theirs); owned
+  // The class store and the global classification belong to the model, but
+  // free_model_DS does not release them: the end of the run frees them with
+  // every other class and classification first (free_clsf_class_search_storage),
+  // and a new expansion recycles them (expand_model_reset).
   int num_class_store = 0;           // classes in class_store
-  class_DS class_store = nullptr;    // spare classes of this model, linked by next; owned
-  clsf_DS global_clsf = nullptr;     // the one-class classification built at expansion; owned
+  class_DS class_store = nullptr;    // spare classes of this model, linked by next
+  clsf_DS global_clsf = nullptr;     // the one-class classification built at expansion
 };
 
 [[nodiscard]] inline int model_n_terms(const model* m) { return static_cast<int>(m->terms.size()); }
+
+// A new term of the given type over the given attribute numbers, without
+// parameter record. The type is cut to 40 characters.
+[[nodiscard]] term_DS create_term_DS(const char* type, const std::vector<int>& atts);
+
+// Releases the term with its parameter record.
+void free_term_DS(term_DS t);
+
+// One model definition as read: each line is its keyword followed by its
+// items (the number after the keyword is the line's size).
+using model_definition = std::vector<std::vector<std::string>>;
 
 // Reads every definition of the open file against d_base, creates or reuses
 // their models, prints the advisory and returns them in file order. Errors
@@ -57,6 +72,40 @@ struct model {
                                                     int regenerate_p, int expand_p,
                                                     std::FILE* stream,
                                                     const char* model_file_ptr);
+
+// Reads the definition whose index must be model_index into *lines: 1, or 0
+// at the end of the file. A faulty header line or a file that ends inside
+// the definition ends the run with status 1.
+[[nodiscard]] int read_model_doit(std::FILE* model_file_fp, model_definition* lines,
+                                  int model_index, int first_read, std::FILE* log_file_fp,
+                                  std::FILE* stream);
+
+// The models of the definitions (definition i has file index i): a listed
+// model of the same source is reused, else a new one is made and filled.
+// expand_p 1 expands each (forced when regenerate_p is 1). No definition
+// ends the run with status 1.
+[[nodiscard]] std::vector<model_DS> define_models(const std::vector<model_definition>& model_groups,
+                                                  database_DS d_base, const char* source,
+                                                  std::FILE* stream, int expand_p,
+                                                  int regenerate_p, std::FILE* log_file_fp);
+
+// Fills a new model's terms and attribute tables from its definition lines.
+void generate_attribute_info(model_DS m, const model_definition& model_group, int i_model,
+                             database_DS d_base, std::FILE* log_file_fp, std::FILE* stream);
+
+// One single line (one term per attribute or per parenthesised group) and
+// one multi line (one term over all items). list[0] is the keyword.
+void extend_terms_single(const char* set_type, const std::vector<std::string>& list, model_DS m,
+                         int model_index, std::FILE* log_file_fp, database_DS d_base,
+                         std::FILE* stream);
+void extend_terms_multi(const char* set_type, const std::vector<std::string>& list, model_DS m,
+                        int model_index, std::FILE* log_file_fp, database_DS d_base,
+                        std::FILE* stream);
+
+// Gives every unassigned non-dummy attribute a one-attribute term of the
+// default type and lists them in an advisory.
+void extend_default_terms(const char* set_type, int i_model, model_DS m, database_DS d_base,
+                          std::FILE* log_file_fp, std::FILE* stream);
 
 // Marks every unassigned attribute as ignored and records why.
 void set_ignore_att_info(model_DS m, database_DS d_base);

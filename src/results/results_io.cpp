@@ -1,0 +1,416 @@
+// results/results_io.cpp -- saving and reading back sequences of
+// classifications, and the expansion that rebuilds what a file does not
+// hold. A file is never opened for writing in place: it is written to a
+// temporary beside it, flushed to disk and renamed over the old one, so an
+// interrupted or failing save leaves the previous file whole. The
+// classifications read from one file share one compressed database and one
+// set of compressed models; this module keeps them together until one of
+// them is expanded, so that expansion re-points all of them before the
+// compressed records are released.
+#include "results/results_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/classes.h"
+#include "core/classification.h"
+#include "core/update_cycle.h"
+#include "data/data_file.h"
+#include "data/database_registry.h"
+#include "data/input_check.h"
+#include "frame/containers.h"
+#include "frame/failure.h"
+#include "frame/file_names.h"
+#include "frame/globals.h"
+#include "frame/output.h"
+#include "model/model_file.h"
+#include "model/model_registry.h"
+#include "model/term_expansion.h"
+#include "model/term_params.h"
+#include "results/text_results.h"
+
+namespace vandrel {
+
+namespace {
+
+[[nodiscard]] inline float f32(double x) { return static_cast<float>(x); }
+
+struct file_closer {
+  void operator()(std::FILE* fp) const { std::fclose(fp); }
+};
+
+// ---------------------------------------------------------------- atomic files
+
+// Where the stream of a file being saved delivers its bytes. A failed write
+// is remembered and the rest of the text dropped; the stream itself reports
+// success, so that the formatted writers (which end the run abnormally on a
+// failed print) run to their end and the failure is taken up afterwards with
+// a clear message and the old file kept.
+struct save_sink {
+  int fd = -1;
+  int error = 0;  // errno of the first failed write, 0 while all went well
+};
+
+ssize_t save_sink_write(void* cookie, const char* buffer, std::size_t size) {
+  save_sink* sink = static_cast<save_sink*>(cookie);
+  std::size_t done = 0;
+  while (sink->error == 0 && done < size) {
+    const ssize_t n = ::write(sink->fd, buffer + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      sink->error = n < 0 ? errno : EIO;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  return static_cast<ssize_t>(size);
+}
+
+int save_sink_close(void* /*cookie*/) { return 0; }  // the descriptor is closed by its owner
+
+[[noreturn]] void save_failed(const std::string& file_name, const char* kind, int error) {
+  const std::string msg = format_text(
+      "ERROR: %s file: %s%s could not be written: %s\n"
+      "       the earlier file, if any, is left as it was\n",
+      kind, dir_prefix(file_name), file_name.c_str(), std::strerror(error));
+  to_screen_and_log_file(msg, G_log_file_fp, stderr, 1);
+  stop_run();
+}
+
+// Makes the rename itself durable; a folder that cannot be synced (some file
+// systems refuse it) changes nothing about the file's content.
+void sync_folder_of(const std::string& file_name) {
+  const std::size_t slash = file_name.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : file_name.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+// The permissions a new file of that name gets: the old file's, else those
+// the process gives new files.
+mode_t permissions_for(const std::string& file_name) {
+  struct stat old_file {};
+  if (::stat(file_name.c_str(), &old_file) == 0) return old_file.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+// ---------------------------------------------------------------- shared records
+
+// The classifications read from one file that still share its compressed
+// database and models (each classification is in at most one group).
+struct compressed_group {
+  database_DS database = nullptr;  // compressed; released with the group unless expanded
+  std::vector<model_DS> models;    // compressed; likewise
+  std::vector<clsf_DS> members;    // borrowed
+};
+
+std::vector<compressed_group> G_compressed_groups;
+
+compressed_group* group_of(const classification* clsf) {
+  for (compressed_group& g : G_compressed_groups) {
+    for (const classification* c : g.members) {
+      if (c == clsf) return &g;
+    }
+  }
+  return nullptr;
+}
+
+void forget_group(const compressed_group* g) {
+  for (auto it = G_compressed_groups.begin(); it != G_compressed_groups.end(); ++it) {
+    if (&*it == g) {
+      G_compressed_groups.erase(it);
+      return;
+    }
+  }
+}
+
+// clsf and every classification that shares its records.
+std::vector<clsf_DS> sharing_clsfs(clsf_DS clsf) {
+  const compressed_group* g = group_of(clsf);
+  return g != nullptr ? g->members : std::vector<clsf_DS>{clsf};
+}
+
+// ---------------------------------------------------------------- expansion checks
+
+const char* model_type_name(MODEL_TYPES type) {
+  switch (type) {
+    case UNKNOWN:
+      return "unknown";
+    case IGNORE:
+      return "ignore";
+    case MM_D:
+      return "multi_multinomial_d";
+    case MM_S:
+      return "multi_multinomial_s";
+    case MN_CN:
+      return "multi_normal_cn";
+    case SM:
+      return "single_multinomial";
+    case SN_CM:
+      return "single_normal_cm";
+    case SN_CN:
+      return "single_normal_cn";
+  }
+  return "unknown";
+}
+
+// Every class of clsf must have one parameter record per term of its model,
+// each of its term's type, attribute and size; a model file edited since the
+// results were written fails here rather than in the arithmetic.
+void check_classes_match_models(const classification* clsf) {
+  for (int j = 0; j < clsf->n_classes; j++) {
+    const class_record* c = clsf->classes[static_cast<std::size_t>(j)];
+    const model* m = c->model;
+    if (class_num_tparms(c) != model_n_terms(m)) {
+      user_error("ERROR: the model file %s%s\n"
+                 "       does not match the results read back: its model_index %d has %d "
+                 "terms,\n"
+                 "       class %d of a classification read has %d\n",
+                 dir_prefix(m->model_file), m->model_file.c_str(), m->file_index,
+                 model_n_terms(m), j, class_num_tparms(c));
+    }
+    for (int k = 0; k < class_num_tparms(c); k++) {
+      const new_term_params* have = c->tparms[static_cast<std::size_t>(k)];
+      const term* t = m->terms[static_cast<std::size_t>(k)];
+      const MODEL_TYPES want_type = t->tparm != nullptr ? t->tparm->tppt : model_type(t->type);
+      const int want_att = t->tparm != nullptr ? t->tparm->n_att : have->n_att;
+      const int want_n_atts = t->tparm != nullptr ? t->tparm->n_atts : have->n_atts;
+      if (have->tppt != want_type || have->n_att != want_att || have->n_atts != want_n_atts) {
+        user_error("ERROR: the model file %s%s\n"
+                   "       does not match the results read back: term %d of its model_index %d\n"
+                   "       is %s over attribute %d (n_atts %d), class %d of a classification\n"
+                   "       read has %s over attribute %d (n_atts %d)\n",
+                   dir_prefix(m->model_file), m->model_file.c_str(), k, m->file_index,
+                   model_type_name(want_type), want_att, want_n_atts, j,
+                   model_type_name(have->tppt), have->n_att, have->n_atts);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- files
+
+void write_file_atomically(const std::string& file_name, const char* kind,
+                           const std::function<void(std::FILE*)>& write_fn) {
+  std::string temp_name = file_name + ".tmpXXXXXX";
+  const int fd = ::mkstemp(temp_name.data());
+  if (fd < 0) save_failed(file_name, kind, errno);
+  (void)::fchmod(fd, permissions_for(file_name));  // mkstemp gives 0600
+
+  save_sink sink;
+  sink.fd = fd;
+  const cookie_io_functions_t io = {nullptr, save_sink_write, nullptr, save_sink_close};
+  std::FILE* fp = ::fopencookie(&sink, "w", io);
+  if (fp == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(temp_name.c_str());
+    save_failed(file_name, kind, error);
+  }
+  std::setvbuf(fp, nullptr, _IOFBF, 1 << 16);
+  write_fn(fp);
+  if (std::fclose(fp) != 0 && sink.error == 0) sink.error = errno != 0 ? errno : EIO;
+  if (sink.error == 0 && ::fsync(fd) != 0) sink.error = errno;
+  if (::close(fd) != 0 && sink.error == 0) sink.error = errno;
+  if (sink.error == 0 && std::rename(temp_name.c_str(), file_name.c_str()) != 0) {
+    sink.error = errno;
+  }
+  if (sink.error != 0) {
+    ::unlink(temp_name.c_str());
+    save_failed(file_name, kind, sink.error);
+  }
+  sync_folder_of(file_name);
+}
+
+void save_clsf_seq(clsf_DS* clsf_seq, int num, const char* save_file_ptr,
+                   unsigned int save_compact_p, const char* results_or_chkpt) {
+  const char* file_type = nullptr;
+  const char* kind = nullptr;
+  if (eqstring(results_or_chkpt, "results")) {
+    file_type = save_compact_p != 0 ? "results_bin" : "results";
+    kind = "results";
+  } else if (eqstring(results_or_chkpt, "chkpt")) {
+    file_type = save_compact_p != 0 ? "checkpoint_bin" : "checkpoint";
+    kind = "checkpoint";
+  } else {
+    user_error("ERROR: save file extension type %s not handled\n", results_or_chkpt);
+  }
+  std::string file_name;
+  (void)make_and_validate_pathname(file_type, save_file_ptr, &file_name, 0);
+  if (save_compact_p != 0) {
+    user_error("ERROR: %s file: %s%s not written:\n"
+               "       the binary form of results and checkpoint files is not available yet\n",
+               kind, dir_prefix(file_name), file_name.c_str());
+  }
+  write_file_atomically(file_name, kind,
+                        [&](std::FILE* fp) { write_clsf_seq(clsf_seq, num, fp); });
+}
+
+std::vector<clsf_DS> get_clsf_seq(const char* results_file_ptr, int expand_p, int want_wts_p,
+                                  int update_wts_p, const char* /*file_type*/,
+                                  const int* expand_list) {
+  if (std::strstr(results_file_ptr, ".reb") != nullptr ||
+      std::strstr(results_file_ptr, ".chb") != nullptr) {
+    user_error("ERROR: %s%s cannot be read:\n"
+               "       the binary form of results and checkpoint files is not available yet\n",
+               dir_prefix(results_file_ptr), results_file_ptr);
+  }
+  const std::unique_ptr<std::FILE, file_closer> fp(std::fopen(results_file_ptr, "r"));
+  if (fp == nullptr) {
+    user_error("ERROR: results file: %s%s could not be opened: %s\n", dir_prefix(results_file_ptr),
+               results_file_ptr, std::strerror(errno));
+  }
+  return read_clsf_seq(fp.get(), results_file_ptr, expand_p, want_wts_p, update_wts_p,
+                       expand_list);
+}
+
+// ---------------------------------------------------------------- compression
+
+void compress_clsf(clsf_DS clsf, int /*dbmodel*/, int want_wts_p) {
+  if (want_wts_p != 0) return;
+  for (class_DS c : clsf->classes) {
+    std::vector<float>().swap(c->wts);
+    // The term records borrowed the released weights.
+    for (tparm_DS t : c->tparms) t->wts = nullptr;
+  }
+}
+
+void share_compressed_records(clsf_DS clsf, clsf_DS first) {
+  if (first->database == nullptr || first->database->compressed_p != 1) return;
+  compressed_group* g = group_of(first);
+  if (g == nullptr) {
+    G_compressed_groups.push_back(compressed_group{first->database, first->models, {first}});
+    g = &G_compressed_groups.back();
+  }
+  if (clsf != first && group_of(clsf) == nullptr) g->members.push_back(clsf);
+}
+
+void free_clsf_seq(std::vector<clsf_DS>* clsf_seq) {
+  std::vector<compressed_group> released;
+  for (clsf_DS clsf : *clsf_seq) {
+    compressed_group* g = group_of(clsf);
+    if (g != nullptr) {
+      std::erase(g->members, clsf);
+      if (g->members.empty()) {
+        released.push_back(*g);
+        forget_group(g);
+      }
+    }
+    free_clsf_DS(clsf);
+  }
+  clsf_seq->clear();
+  // The classifications are gone; the records only they shared go too.
+  for (compressed_group& g : released) {
+    for (std::size_t i = 0; i < g.models.size(); i++) {
+      free_model_DS(g.models[i], static_cast<int>(i));
+    }
+    free_database_DS(g.database);
+  }
+}
+
+// ---------------------------------------------------------------- expansion
+
+void expand_clsf_models(clsf_DS clsf) {
+  const std::vector<clsf_DS> members = sharing_clsfs(clsf);
+
+  // The database first: expand_database releases the compressed record, so
+  // every model and classification that holds it is pointed at the full one
+  // before anything else can look at it.
+  if (clsf->database != nullptr && clsf->database->compressed_p == 1) {
+    database_DS full = expand_database(clsf->database);
+    for (model_DS m : clsf->models) m->database = full;
+    for (clsf_DS c : members) c->database = full;
+  }
+
+  const std::vector<model_DS> old_models = clsf->models;
+  std::vector<model_DS> new_models(old_models.size(), nullptr);
+  for (std::size_t i = 0; i < old_models.size(); i++) {
+    new_models[i] = expand_model(old_models[i]);
+    if (new_models[i] == nullptr) {
+      user_error("ERROR: the model file %s%s\n"
+                 "       does not match the results read back: it holds no model_index %d\n",
+                 dir_prefix(old_models[i]->model_file), old_models[i]->model_file.c_str(),
+                 old_models[i]->file_index);
+    }
+    (void)conditional_expand_model_terms(new_models[i], 0, nullptr, nullptr);
+  }
+
+  // Re-link every class of every sharing classification to the new model of
+  // its old model's file_index, then hand them the new model array.
+  for (clsf_DS c : members) {
+    for (class_DS cl : c->classes) {
+      for (model_DS m : new_models) {
+        if (cl->model != nullptr && m->file_index == cl->model->file_index) {
+          cl->model = m;
+          break;
+        }
+      }
+    }
+    c->models = new_models;
+  }
+  for (clsf_DS c : members) check_classes_match_models(c);
+
+  for (std::size_t i = 0; i < old_models.size(); i++) {
+    if (old_models[i] != new_models[i]) free_model_DS(old_models[i], static_cast<int>(i));
+  }
+  forget_group(group_of(clsf));
+}
+
+void expand_clsf_wts(clsf_DS clsf) {
+  const int n_data = clsf->database->n_data;
+  const std::size_t size = static_cast<std::size_t>(n_data);
+  int in_place = 1;
+  for (const class_record* c : clsf->classes) {
+    if (c->wts.size() != size) {
+      in_place = 0;
+      break;
+    }
+    // The weight update sums the float weights in double and stores the sum
+    // as a float; the same sum says the weights are the ones w_j came from.
+    double sum = 0.0;
+    for (const float w : c->wts) sum += static_cast<double>(w);
+    if (f32(sum) != c->w_j) {
+      in_place = 0;
+      break;
+    }
+  }
+  for (class_DS c : clsf->classes) {
+    if (in_place == 0) c->wts.assign(size, 0.0f);
+    c->num_wts = n_data;
+  }
+}
+
+clsf_DS expand_clsf(clsf_DS clsf, int want_wts_p, int update_wts_p) {
+  if (clsf->database != nullptr && clsf->database->compressed_p == 1) {
+    expand_clsf_models(clsf);
+    check_errors_and_warnings(clsf->database, clsf->models.data(), clsf_num_models(clsf));
+  }
+  check_classes_match_models(clsf);
+  for (class_DS c : clsf->classes) {
+    for (int j = 0; j < class_num_tparms(c); j++) {
+      c->tparms[static_cast<std::size_t>(j)]->att_indices =
+          c->model->terms[static_cast<std::size_t>(j)]->att_list.data();
+    }
+  }
+  if (want_wts_p == 1 || update_wts_p == 1) expand_clsf_wts(clsf);
+  if (update_wts_p == 1) update_wts(clsf, clsf);
+  return clsf;
+}
+
+}  // namespace vandrel
