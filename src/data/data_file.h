@@ -29,16 +29,16 @@ struct incomplete_datum {
 
 // A discrete value text over 40 characters (refused: a translation holds 40).
 struct long_value_error {
-  int n_datum = 0;
-  int n_att = 0;
-  int length = 0;
+  int n_datum = 0;  // case number from 0
+  int n_att = 0;    // attribute number
+  int length = 0;   // characters of the text
 };
 
 // A binary discrete code outside 0 .. range - 1 (refused: no count slot).
 struct bad_code_error {
-  int n_datum = 0;
-  int n_att = 0;
-  float value = 0.0f;
+  int n_datum = 0;     // case number from 0
+  int n_att = 0;       // attribute number
+  float value = 0.0f;  // the value found
 };
 
 // One data set. Owned by the registry G_db_list from registration to the
@@ -73,8 +73,9 @@ struct database {
   return d->data.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(d->row_length);
 }
 
-// Appends one float to every row (the value fill) and widens row_length;
-// the transforms use it for a derived attribute.
+// Appends one float (value_fill) to every row and widens row_length by one;
+// the transforms use it for a derived attribute. datum_length and n_atts are
+// left to the caller.
 void widen_rows(database_DS d_base, float value_fill);
 
 // The database for these file names: registered and reread_p 0 -> returned
@@ -84,13 +85,25 @@ void widen_rows(database_DS d_base, float value_fill);
                                         const char* data_file_ptr, const char* header_file_ptr,
                                         int max_data, int reread_p, std::FILE* stream);
 
-// Reads every case of the open data file into d_base.
+// Reads every case of the open data file into d_base (G_data_file_format
+// tells text from binary), at most max_data when it is positive. The rows
+// are allocated once: the cases of a binary file follow from its size, and
+// the lines of a text file are counted before they are read.
 void read_data(database_DS d_base, std::FILE* data_file_fp, int max_data,
                const char* data_file_ptr, std::FILE* log_file_fp, std::FILE* stream);
 
-// The value of attribute n_att of case n_datum read from its text.
+// The value of real attribute n_att of case n_datum read from its text: the
+// unknown token gives UNKNOWN_REAL_VALUE; a text that is not a number, or
+// whose value a float cannot hold, is recorded as an invalid value (whole)
+// and gives 0.
 [[nodiscard]] double translate_real(database_DS d_base, int n_datum, int n_att,
                                     const char* value);
+
+// The code of a discrete value text: its index among the attribute's
+// translations, or a new code (the old n_trans) for a new text, widening the
+// range with an advisory when the new code exceeds it. A text over 40
+// characters (a translation holds 40) gets -1 and no translation; the
+// reader records it as an input error first.
 [[nodiscard]] int translate_discrete(database_DS d_base, int n_att, att_DS attribute,
                                      const char* value, std::FILE* log_file_fp,
                                      std::FILE* stream);

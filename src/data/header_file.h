@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "frame/vandrel.h"
@@ -52,6 +54,17 @@ struct att_property {
   std::string str_value;        // "str"
 };
 
+// Hash of a translation text, usable with a std::string_view key, so a
+// value is looked up without building a string.
+struct translation_hash {
+  using is_transparent = void;
+  [[nodiscard]] std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+using translation_code_map =
+    std::unordered_map<std::string, int, translation_hash, std::equal_to<>>;
+
 // One attribute. Owned by its database's att_info.
 struct att {
   char type[SHORT_STR_LEN] = {};      // "real", "discrete" or "dummy"
@@ -63,6 +76,11 @@ struct att {
   int range = 0;            // discrete: number of values (grown by translation)
   float zero_point = 0.0f;  // real scalar: declared zero point
   std::vector<std::string> translations;  // discrete: text of value code i (n_trans = size)
+  // discrete: text -> code, an index over the first n_translation_codes
+  // translations kept by translate_discrete (rebuilt there whenever
+  // translations has been changed by other code).
+  translation_code_map translation_codes;
+  int n_translation_codes = 0;
   float rel_error = 0.0f;   // real scalar: declared relative error
   std::vector<att_property> props;  // properties (n_props = size)
   warn_err_DS warnings_and_errors = nullptr;
@@ -84,14 +102,19 @@ void define_data_file_format(std::FILE* header_file_fp, std::FILE* log_file_fp,
 void define_attribute_definitions(std::FILE* header_file_fp, const char* header_file_ptr,
                                   std::FILE* log_file_fp, std::FILE* stream);
 
-// Checks one tokenized definition line and returns its record; sets
-// *input_error_ptr to 1 after any error (the record is then not used).
+// Checks one tokenized definition line (missing items count as empty
+// words) and returns its record; after any error it prints the message,
+// sets *input_error_ptr to 1 and returns null.
 [[nodiscard]] att_DS process_attribute_def(int att_num, int* input_error_ptr,
                                            const std::vector<std::string>& tokens,
                                            std::FILE* log_file_fp, std::FILE* stream);
 
 // Makes an attribute record (statistics record by type, empty diagnostics).
-// A description over 40 characters ends the run with status 1.
+// A description over 40 characters ends the run with status 1. When
+// *input_error_ptr is already 1 nothing is made and the result is null (the
+// run is stopping). While a test file is read for prediction, the attribute
+// takes over the trained attribute's real statistics (borrowed) or a copy of
+// its translations.
 [[nodiscard]] att_DS create_att_DS(int att_num, int* input_error_ptr, int range,
                                    double rel_error, double error, double zero_point,
                                    const char* type, const char* sub_type, const char* dscrp,
@@ -104,5 +127,9 @@ void clear_warn_err_DS(warn_err_DS we);
 
 // Releases the attribute with what it owns.
 void free_att_DS(att_DS a);
+
+// Writes an input error to the log and the screen; with no screen stream it
+// goes to standard error instead, so a run never stops without a word.
+void input_error_message(const std::string& msg, std::FILE* log_file_fp, std::FILE* stream);
 
 }  // namespace vandrel

@@ -16,13 +16,36 @@ void log_header(std::FILE* log_file_fp, std::FILE* stream, const char* data_file
                 const char* header_file_ptr, const char* model_file_ptr,
                 const char* log_file_ptr);
 
-// The attribute's warnings in one model, and its errors.
+// The message counters of one input check.
+struct input_check_counts {
+  int unspecified_dummy = 0;  // warnings: attributes without a definition
+  int ignore_model_term = 0;  // attributes without a model term
+  int unused_values = 0;      // discrete attributes with unused value codes
+  int single_valued = 0;      // attributes with at most one value
+  int expander_warnings = 0;  // model-expansion warnings
+  int incomplete_datum = 0;   // errors: cases with the wrong number of values
+  int invalid_values = 0;     // real values that are not numbers
+  int long_values = 0;        // discrete value texts over 40 characters
+  int bad_codes = 0;          // binary discrete codes without a count slot
+  int expander_errors = 0;    // model-expansion errors
+};
+
+// The attribute's warnings in model m (built whole, whatever their length),
+// and its errors; "" when there are none.
 [[nodiscard]] std::string output_warning_msgs(int n_att, att_DS attribute, database_DS d_base,
                                               model_DS m);
 [[nodiscard]] std::string output_error_msgs(int n_att, att_DS attribute);
 
+// Prints the errors of the data file: invalid real values, incomplete
+// cases, overlong discrete values and binary codes without a count slot.
 void output_db_error_messages(database_DS d_base, std::FILE* log_file_fp, std::FILE* stream,
                               int output_p);
+
+// Sets the two totals from the counters and, with output_p 1 and any of
+// them positive, prints the summary.
+void output_message_summary(const input_check_counts& counts, int* total_error_cnt_ptr,
+                            int* total_warning_cnt_ptr, std::FILE* log_file_fp,
+                            std::FILE* stream, int output_p);
 
 // Prints all messages (kind ":read" before expansion, ":expand" after) and
 // the summary; sets the two totals.

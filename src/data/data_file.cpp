@@ -1,0 +1,411 @@
+// data/data_file.cpp -- reads a text or binary data file into a database.
+// A case is one float per attribute, stored contiguously. Value problems are
+// collected, not fatal, so the input check can show all of them at once;
+// only structural problems (a wrong binary header, no case at all) stop the
+// run here. Reading is one pass over the values with no per-value
+// allocation: tokens reuse their strings, discrete texts are found through a
+// hash index, and numbers are parsed without copying.
+#include "data/data_file.h"
+
+#include <sys/stat.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "data/database_registry.h"
+#include "data/header_file.h"
+#include "data/statistics.h"
+#include "data/tokenizer.h"
+#include "frame/containers.h"
+#include "frame/failure.h"
+#include "frame/globals.h"
+#include "frame/output.h"
+#include "terms/numeric.h"
+
+namespace vandrel {
+
+namespace {
+
+struct file_closer {
+  void operator()(std::FILE* fp) const { std::fclose(fp); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+// How a value of each attribute is read.
+enum class att_kind { DUMMY, REAL, DISCRETE, UNKNOWN };
+
+std::vector<att_kind> attribute_kinds(const database* d_base) {
+  std::vector<att_kind> kinds(static_cast<std::size_t>(d_base->n_atts), att_kind::UNKNOWN);
+  for (int i = 0; i < d_base->n_atts; ++i) {
+    const char* type = d_base->att_info[static_cast<std::size_t>(i)]->type;
+    att_kind& kind = kinds[static_cast<std::size_t>(i)];
+    if (eqstring(type, "real")) {
+      kind = att_kind::REAL;
+    } else if (eqstring(type, "discrete")) {
+      kind = att_kind::DISCRETE;
+    } else if (eqstring(type, "dummy")) {
+      kind = att_kind::DUMMY;
+    }
+  }
+  return kinds;
+}
+
+// Size of a regular file in bytes, or -1 when the stream has none.
+long long regular_file_size(std::FILE* fp) {
+  struct stat st {};
+  if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+// Number of lines of a seekable text stream (a last line without a newline
+// counts), the stream put back at its start; -1 when it cannot seek.
+long long count_lines(std::FILE* fp) {
+  const long start = std::ftell(fp);
+  if (start < 0 || regular_file_size(fp) < 0) return -1;
+  char buffer[1 << 16];
+  long long n_lines = 0;
+  char last = '\n';
+  for (;;) {
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, fp);
+    if (got == 0) break;
+    for (const char* p = buffer; (p = static_cast<const char*>(
+                                      std::memchr(p, '\n', got - static_cast<std::size_t>(p - buffer)))) != nullptr;
+         ++p)
+      ++n_lines;
+    last = buffer[got - 1];
+  }
+  if (last != '\n') ++n_lines;
+  std::clearerr(fp);
+  if (std::fseek(fp, start, SEEK_SET) != 0) return -1;
+  return n_lines;
+}
+
+// Room for the rows of n_cases cases, allocated once.
+void reserve_cases(database_DS d_base, long long n_cases, int max_data) {
+  if (n_cases < 0) return;
+  if (max_data > 0 && n_cases > max_data) n_cases = max_data;
+  const auto n = static_cast<std::size_t>(n_cases);
+  d_base->data.reserve(n * static_cast<std::size_t>(d_base->row_length));
+  d_base->datum_length.reserve(n);
+}
+
+// A text that atof_p accepts, converted without copying: the characters
+// atof_p allows, at least one digit, and a whole-text parse. The parse is
+// correctly rounded, so it gives the same double as the standard
+// conversion; anything it does not take whole goes to atof_p itself.
+bool fast_real_parse(const char* text, std::size_t length, double* value) {
+  bool digit = false;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c != '-' && c != '.' && c != 'e' && c != 'E') {
+      return false;  // '+' and every other character: atof_p decides
+    }
+  }
+  if (!digit) return false;
+  const auto result = std::from_chars(text, text + length, *value, std::chars_format::general);
+  return result.ec == std::errc() && result.ptr == text + length;
+}
+
+double translate_real_text(database_DS d_base, int n_datum, int n_att, const std::string& value) {
+  if (value.size() == 1 && value[0] == d_base->unknown_token) return UNKNOWN_REAL_VALUE;
+  double number = 0.0;
+  int float_p = 1;
+  if (!fast_real_parse(value.data(), value.size(), &number)) number = atof_p(value.c_str(), &float_p);
+  // A value beyond single precision would be stored as an infinity.
+  if (float_p == 0 || std::isinf(static_cast<float>(number))) {
+    d_base->invalid_value_errors.push_back({n_datum, n_att, value});
+    return 0.0;
+  }
+  return number;
+}
+
+// The row of case n_datum from its value texts. Attributes its line does not
+// reach are filled (unknown for a real, 0 otherwise) so that the row never
+// holds undefined values; the case is reported as incomplete.
+void translate_instance(database_DS d_base, const std::vector<att_kind>& kinds,
+                        const std::vector<std::string>& instance, int n_datum, float* row,
+                        std::FILE* log_file_fp, std::FILE* stream) {
+  const int n_atts = d_base->n_atts;
+  const int n_values = static_cast<int>(instance.size()) < n_atts ? static_cast<int>(instance.size())
+                                                                   : n_atts;
+  for (int i = 0; i < n_atts; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    att_DS a = d_base->att_info[k];
+    switch (kinds[k]) {
+      case att_kind::REAL:
+        row[k] = i < n_values ? static_cast<float>(translate_real_text(d_base, n_datum, i, instance[k]))
+                              : UNKNOWN_REAL_FLOAT;
+        break;
+      case att_kind::DISCRETE:
+        if (i >= n_values) {
+          row[k] = 0.0f;
+        } else if (instance[k].size() > SHORT_STR_LEN - 1) {
+          d_base->long_value_errors.push_back({n_datum, i, static_cast<int>(instance[k].size())});
+          row[k] = -1.0f;  // no code: the statistics skip it and the run stops
+        } else {
+          row[k] = static_cast<float>(
+              translate_discrete(d_base, i, a, instance[k].c_str(), log_file_fp, stream));
+        }
+        break;
+      case att_kind::DUMMY:
+        row[k] = 0.0f;
+        break;
+      case att_kind::UNKNOWN:
+        if (i < n_values) user_error("ERROR[2]: unknown attribute type: %s\n", a->type);
+        row[k] = 0.0f;
+        break;
+    }
+  }
+}
+
+// A little-endian 32-bit word from four bytes, whatever the host's order.
+inline std::uint32_t little_endian_u32(const unsigned char* b) {
+  return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+         (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+const char* non_finite_text(float value) {
+  if (std::isnan(value)) return "nan";
+  return value > 0.0f ? "inf" : "-inf";
+}
+
+constexpr char BINARY_TAG[] = ".db2-bin";
+constexpr std::size_t BINARY_TAG_LEN = 8;
+constexpr std::size_t BINARY_HEADER_LEN = 12;
+
+// Reads the cases of a binary file; returns 1 when it ended inside a case.
+int read_binary_cases(database_DS d_base, std::FILE* fp, int max_data, const char* data_file_ptr) {
+  unsigned char head[BINARY_HEADER_LEN] = {};
+  const std::size_t got = std::fread(head, 1, BINARY_HEADER_LEN, fp);
+  char tag[BINARY_TAG_LEN + 1] = {};
+  std::memcpy(tag, head, got < BINARY_TAG_LEN ? got : BINARY_TAG_LEN);
+  const int case_length =
+      got == BINARY_HEADER_LEN ? std::bit_cast<std::int32_t>(little_endian_u32(head + 8)) : 0;
+  const int expected = 4 * d_base->n_atts;
+  if (got < BINARY_HEADER_LEN || std::memcmp(tag, BINARY_TAG, BINARY_TAG_LEN) != 0 ||
+      case_length != expected) {
+    user_error("ERROR: %s%s, \n       either \"%s\" is not the correct header string(\".db2-bin\") "
+               "or\n       %d is not the correct case length (%d)\n",
+               dir_prefix(data_file_ptr), data_file_ptr, tag, case_length, expected);
+  }
+
+  const long long size = regular_file_size(fp);
+  if (size >= 0) reserve_cases(d_base, (size - static_cast<long long>(BINARY_HEADER_LEN)) / expected, max_data);
+
+  const std::vector<att_kind> kinds = attribute_kinds(d_base);
+  std::vector<float> ranges(kinds.size(), 0.0f);
+  for (std::size_t i = 0; i < kinds.size(); ++i)
+    ranges[i] = static_cast<float>(d_base->att_info[i]->range);
+
+  const auto record = static_cast<std::size_t>(expected);
+  const auto n_atts = static_cast<std::size_t>(d_base->n_atts);
+  constexpr std::size_t CHUNK_CASES = 4096;
+  std::vector<unsigned char> chunk(CHUNK_CASES * record);
+  for (;;) {
+    std::size_t want = CHUNK_CASES;
+    if (max_data > 0) {
+      const auto left = static_cast<std::size_t>(max_data - d_base->n_data);
+      if (left < want) want = left;
+    }
+    if (want == 0) return 0;
+    const std::size_t n_bytes = std::fread(chunk.data(), 1, want * record, fp);
+    const std::size_t n_cases = n_bytes / record;
+    for (std::size_t c = 0; c < n_cases; ++c) {
+      const int n_datum = d_base->n_data;
+      const std::size_t offset = d_base->data.size();
+      d_base->data.resize(offset + n_atts);
+      float* row = d_base->data.data() + offset;
+      const unsigned char* bytes = chunk.data() + c * record;
+      for (std::size_t i = 0; i < n_atts; ++i) {
+        float value = std::bit_cast<float>(little_endian_u32(bytes + 4 * i));
+        if (kinds[i] == att_kind::REAL && !std::isfinite(value)) {
+          d_base->invalid_value_errors.push_back({n_datum, static_cast<int>(i), non_finite_text(value)});
+          value = 0.0f;
+        } else if (kinds[i] == att_kind::DISCRETE && !(value >= 0.0f && value < ranges[i])) {
+          d_base->bad_code_errors.push_back({n_datum, static_cast<int>(i), value});
+        }
+        row[i] = value;
+      }
+      d_base->datum_length.push_back(d_base->n_atts);
+      ++d_base->n_data;
+    }
+    if (n_bytes < want * record) return n_bytes % record != 0 ? 1 : 0;
+  }
+}
+
+void read_text_cases(database_DS d_base, std::FILE* fp, int max_data, std::FILE* log_file_fp,
+                     std::FILE* stream) {
+  reserve_cases(d_base, count_lines(fp), max_data);
+  const std::vector<att_kind> kinds = attribute_kinds(d_base);
+  // The database's comment character, the blank and the newline.
+  const char comment_chars[3] = {d_base->comment_char, ' ', '\n'};
+  const auto row_length = static_cast<std::size_t>(d_base->row_length);
+  std::vector<std::string> tokens;
+  int first_read = 1;
+  while ((max_data <= 0 || d_base->n_data < max_data) &&
+         get_line_tokens(fp, d_base->separator_char, 3, comment_chars, first_read, &tokens) == 1) {
+    first_read = 0;
+    const std::size_t offset = d_base->data.size();
+    d_base->data.resize(offset + row_length);
+    translate_instance(d_base, kinds, tokens, d_base->n_data, d_base->data.data() + offset,
+                       log_file_fp, stream);
+    d_base->datum_length.push_back(static_cast<int>(tokens.size()));
+    ++d_base->n_data;
+  }
+}
+
+}  // namespace
+
+void widen_rows(database_DS d_base, float value_fill) {
+  const auto old_length = static_cast<std::size_t>(d_base->row_length);
+  const auto n_data = static_cast<std::size_t>(d_base->n_data);
+  std::vector<float> wider(n_data * (old_length + 1));
+  for (std::size_t i = 0; i < n_data; ++i) {
+    std::memcpy(wider.data() + i * (old_length + 1), d_base->data.data() + i * old_length,
+                old_length * sizeof(float));
+    wider[i * (old_length + 1) + old_length] = value_fill;
+  }
+  d_base->data.swap(wider);
+  d_base->row_length = static_cast<int>(old_length + 1);
+}
+
+double translate_real(database_DS d_base, int n_datum, int n_att, const char* value) {
+  return translate_real_text(d_base, n_datum, n_att, std::string(value));
+}
+
+int translate_discrete(database_DS d_base, int n_att, att_DS attribute, const char* value,
+                       std::FILE* log_file_fp, std::FILE* stream) {
+  (void)d_base;
+  const std::string_view text(value);
+  if (text.size() > SHORT_STR_LEN - 1) return -1;
+  translation_code_map& codes = attribute->translation_codes;
+  const int n_trans = att_n_trans(attribute);
+  if (attribute->n_translation_codes != n_trans) {
+    codes.clear();
+    for (int i = 0; i < n_trans; ++i)
+      codes.emplace(attribute->translations[static_cast<std::size_t>(i)], i);  // first one wins
+    attribute->n_translation_codes = n_trans;
+  }
+  const auto found = codes.find(text);
+  if (found != codes.end()) return found->second;
+
+  const int code = n_trans;
+  attribute->translations.emplace_back(text);
+  codes.emplace(attribute->translations.back(), code);
+  attribute->n_translation_codes = code + 1;
+  discrete_stats_DS stats = attribute->d_statistics;
+  if (stats != nullptr && code + 1 > stats->range) {
+    if (static_cast<int>(stats->observed.size()) < code + 1)
+      stats->observed.resize(static_cast<std::size_t>(code + 1), 0);
+    stats->n_observed = static_cast<int>(stats->observed.size());
+    stats->range = code + 1;
+    attribute->range = code + 1;
+    to_screen_and_log_file(format_text("ADVISORY[2]: for attribute[%2d] %s range increased to %d,\n",
+                                       n_att, attribute->dscrp, code + 1),
+                           log_file_fp, stream, 1);
+    to_screen_and_log_file(format_text("             for value %d -- translator (%d %s).\n", code,
+                                       code, value),
+                           log_file_fp, stream, 1);
+  }
+  return code;
+}
+
+void read_data(database_DS d_base, std::FILE* data_file_fp, int max_data,
+               const char* data_file_ptr, std::FILE* log_file_fp, std::FILE* stream) {
+  d_base->n_data = 0;
+  d_base->row_length = d_base->n_atts;
+  d_base->data.clear();
+  d_base->datum_length.clear();
+  const int binary_p = G_data_file_format == "binary" ? 1 : 0;
+  const char* prefix = dir_prefix(data_file_ptr);
+  if (binary_p == 1) {
+    if (read_binary_cases(d_base, data_file_fp, max_data, data_file_ptr) == 1) {
+      to_screen_and_log_file(
+          format_text("\nWARNING[1]: read_data found a truncated datum at the end of\n"
+                      "            \"%s%s\"; %d whole datum read\n\n",
+                      prefix, data_file_ptr, d_base->n_data),
+          G_log_file_fp, G_stream, 1);
+    }
+  } else {
+    read_text_cases(d_base, data_file_fp, max_data, log_file_fp, stream);
+  }
+
+  if (d_base->n_data == 0) {
+    input_error_message(format_text("\nERROR[1]: no data read by read_data from\n          \"%s%s\"\n",
+                                    prefix, data_file_ptr),
+                        G_log_file_fp, G_stream);
+    stop_run();
+  }
+  if (max_data > 0 && d_base->n_data < max_data) {
+    to_screen_and_log_file(format_text("\nWARNING[1]: read_data found *ONLY* %d datum in\n"
+                                       "            \"%s%s\"\n\n",
+                                       d_base->n_data, prefix, data_file_ptr),
+                           G_log_file_fp, G_stream, 1);
+  } else {
+    to_screen_and_log_file(format_text("ADVISORY[1]: %s %d datum from \n             %s%s\n",
+                                       binary_p == 1 ? "loaded" : "read", d_base->n_data, prefix,
+                                       data_file_ptr),
+                           G_log_file_fp, G_stream, 1);
+  }
+}
+
+database_DS read_database(std::FILE* header_file_fp, std::FILE* log_file_fp,
+                          const char* data_file_ptr, const char* header_file_ptr, int max_data,
+                          int reread_p, std::FILE* stream) {
+  database_DS d_base = find_database(data_file_ptr, header_file_ptr, max_data);
+  if (d_base == nullptr) {
+    d_base = create_database();
+    d_base->data_file = data_file_ptr;
+    d_base->header_file = header_file_ptr;
+    d_base->n_data = 0;
+    d_base->compressed_p = 0;
+  } else if (reread_p == 0) {
+    to_screen_and_log_file("Skipping a reread of the database\n", log_file_fp, stream, 1);
+    return d_base;
+  } else {
+    d_base->invalid_value_errors.clear();
+    d_base->incomplete_data.clear();
+    d_base->long_value_errors.clear();
+    d_base->bad_code_errors.clear();
+    d_base->compressed_p = 0;
+    for (int i = 0; i < d_base->n_atts; ++i) {
+      att_DS a = d_base->att_info[static_cast<std::size_t>(i)];
+      if (a != nullptr) clear_warn_err_DS(a->warnings_and_errors);
+    }
+  }
+
+  G_input_data_base = d_base;
+  define_data_file_format(header_file_fp, log_file_fp, stream);
+  define_attribute_definitions(header_file_fp, header_file_ptr, log_file_fp, stream);
+
+  const char* mode = nullptr;
+  if (G_data_file_format == "binary") {
+    mode = "rb";
+  } else if (G_data_file_format == "ascii") {
+    mode = "r";
+  } else {
+    user_error("ERROR: G_data_file_format \"%s\" not handled\n", G_data_file_format.c_str());
+  }
+  file_ptr data_file(std::fopen(data_file_ptr, mode));
+  if (!data_file) {
+    user_error("ERROR: data file: %s%s not found! \n", dir_prefix(data_file_ptr), data_file_ptr);
+  }
+  read_data(d_base, data_file.get(), max_data, data_file_ptr, log_file_fp, stream);
+  data_file.reset();
+
+  check_data_base(d_base, d_base->n_data);
+  if (G_prediction_p != 1) {
+    find_att_statistics(d_base, log_file_fp, stream);
+    output_att_statistics(d_base, log_file_fp, stream);
+  }
+  register_database(d_base);
+  return d_base;
+}
+
+}  // namespace vandrel
