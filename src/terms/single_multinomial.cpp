@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/classes.h"
 #include "data/data_file.h"
 #include "data/header_file.h"
 #include "frame/containers.h"
@@ -28,6 +29,11 @@ void add_term_expander_error(model_DS m, const term* t, const char* text) {
 int first_term_att(const term* t, const char* keyword, int n_term) {
   if (t->att_list.empty()) internal_error("ERROR: %s term %d has no attribute\n", keyword, n_term);
   return static_cast<int>(t->att_list[0]);
+}
+
+void store_term_tparm(term_DS t, tparm_DS tparm) {
+  if (t->tparm != nullptr) free_tparm_DS(t->tparm);
+  t->tparm = tparm;
 }
 
 void single_multinomial_model_term_builder(model_DS m, term_DS t, int n_term) {
@@ -57,10 +63,10 @@ void single_multinomial_model_term_builder(model_DS m, term_DS t, int n_term) {
   sm.range_m1 = static_cast<float>(k - 1);
   sm.range_factor = static_cast<float>(double(sm.range_m1) / k);
   // gamma_term = log Gamma(K - 1) - K log Gamma((K - 1) / K), each log Gamma as stored
-  sm.gamma_term = static_cast<float>(
-      double(static_cast<float>(log_gamma(double(sm.range_m1), 0))) -
-      k * double(static_cast<float>(log_gamma(double(sm.range_factor), 0))));
-  t->tparm = tparm;
+  sm.gamma_term =
+      static_cast<float>(double(static_cast<float>(log_gamma(double(sm.range_m1), 0))) -
+                         k * double(static_cast<float>(log_gamma(double(sm.range_factor), 0))));
+  store_term_tparm(t, tparm);
 }
 
 double single_multinomial_update_l_approx(const new_term_params* tparm) {
@@ -91,9 +97,9 @@ void single_multinomial_update_params(new_term_params* tparm, int known_parms_p)
       for (int i = 0; i < tparm->n_data; ++i) {
         const float w = tparm->wts[i];
         if (!(w > 0.0f)) continue;
-        const float x = tparm->data[static_cast<std::size_t>(i) *
-                                        static_cast<std::size_t>(tparm->data_stride) +
-                                    static_cast<std::size_t>(tparm->n_att)];
+        const float x =
+            tparm->data[static_cast<std::size_t>(i) * static_cast<std::size_t>(tparm->data_stride) +
+                        static_cast<std::size_t>(tparm->n_att)];
         sm.val_wts[static_cast<std::size_t>(static_cast<int>(x))] += w;
       }
     }
@@ -103,9 +109,9 @@ void single_multinomial_update_params(new_term_params* tparm, int known_parms_p)
     const auto i = static_cast<std::size_t>(v);
     // p = (1 / K + count) / (1 + class weight); a class without weight has no
     // counts that belong to it, whatever the record last held: p = 1 / K.
-    const double p = tparm->class_wt > 0.0f
-                         ? (double(sm.inv_range) + double(sm.val_wts[i])) * double(tparm->disc_scale)
-                         : double(sm.inv_range);
+    const double p = tparm->class_wt > 0.0f ? (double(sm.inv_range) + double(sm.val_wts[i])) *
+                                                  double(tparm->disc_scale)
+                                            : double(sm.inv_range);
     sm.val_probs[i] = static_cast<float>(p);
     sm.val_log_probs[i] = static_cast<float>(std::log(p));
   }
@@ -142,8 +148,8 @@ void sm_params_influence_fn(model_DS m, const new_term_params* term_params, int 
     if (double(g) > FLOAT_MIN) {
       const double r = double(c) / double(g);
       if (r < FLOAT_MAX) {
-        *influence_value = static_cast<float>(
-            double(*influence_value) + double(c) * double(static_cast<float>(std::log(r))));
+        *influence_value = static_cast<float>(double(*influence_value) +
+                                              double(c) * double(static_cast<float>(std::log(r))));
       }
     }
   }

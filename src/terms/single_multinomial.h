@@ -15,11 +15,11 @@ namespace vandrel {
 
 // The sm member of a term-parameter record.
 struct sm_param {
-  float gamma_term = 0.0f;    // log Gamma(K - 1) - K log Gamma((K - 1) / K)
-  int range = 0;              // K
-  float range_m1 = 0.0f;      // K - 1, the prior's total weight
-  float inv_range = 0.0f;     // 1 / K, prior weight added to each count
-  float range_factor = 0.0f;  // (K - 1) / K, prior weight per value
+  float gamma_term = 0.0f;           // log Gamma(K - 1) - K log Gamma((K - 1) / K)
+  int range = 0;                     // K
+  float range_m1 = 0.0f;             // K - 1, the prior's total weight
+  float inv_range = 0.0f;            // 1 / K, prior weight added to each count
+  float range_factor = 0.0f;         // (K - 1) / K, prior weight per value
   std::vector<float> val_wts;        // K weighted counts
   std::vector<float> val_probs;      // K probabilities
   std::vector<float> val_log_probs;  // K logs of val_probs
@@ -62,6 +62,10 @@ void sm_params_influence_fn(model_DS m, const new_term_params* term_params, int 
 // The term's first attribute number (truncated). A term without attributes
 // cannot be built: internal error naming the keyword and n_term.
 [[nodiscard]] int first_term_att(const term* t, const char* keyword, int n_term);
+
+// Stores tparm as the term's own record, releasing the one an earlier
+// expansion of the model left there.
+void store_term_tparm(term_DS t, tparm_DS tparm);
 
 // Appends text to the model-expander errors of every attribute of the term
 // (the input check counts each as an error). Used by the single terms for a

@@ -33,12 +33,12 @@ constexpr double FLOAT_MIN_EXACT = 1.1754943508222875e-38;  // 2^-126, the small
 }  // namespace
 
 priors_DS build_sn_cm_priors(database_DS d_base, att_DS a) {
-  const priors_DS p = build_normal_priors(
-      a, "          single_normal_cm is faulty due to large error-to-range\n"
-         "          ratio on sigma priors.\n");
+  const priors_DS p =
+      build_normal_priors(a,
+                          "          single_normal_cm is faulty due to large error-to-range\n"
+                          "          ratio on sigma priors.\n");
   // known_prior = (0.5 + known values) / (1 + cases): the Beta(1/2, 1/2) mean
-  p->known_prior =
-      static_cast<float>((0.5 + a->r_statistics->count) / (1.0 + d_base->n_data));
+  p->known_prior = static_cast<float>((0.5 + a->r_statistics->count) / (1.0 + d_base->n_data));
   return p;
 }
 
@@ -68,13 +68,15 @@ void single_normal_cm_model_term_builder(model_DS m, term_DS t, int n_term) {
   // Without a positive error there is no variance floor and log_att_delta
   // is that of an error of 1: classes would collapse onto single values.
   if (delta <= 0.0f) {
-    safe_fprintf(stderr, __func__,
-                 "Attribute %d: \"%s\", attempting to use single_normal_cm model with non-positive error value %f.\n",
-                 a, attribute->dscrp, double(delta));
+    safe_fprintf(
+        stderr, __func__,
+        "Attribute %d: \"%s\", attempting to use single_normal_cm model with non-positive error value %f.\n",
+        a, attribute->dscrp, double(delta));
     char text[FXLSTR_LEN];
-    safe_sprintf(text, sizeof text, __func__,
-                 "          attempting to use single_normal_cm model with non-positive error value %f.\n",
-                 double(delta));
+    safe_sprintf(
+        text, sizeof text, __func__,
+        "          attempting to use single_normal_cm model with non-positive error value %f.\n",
+        double(delta));
     attribute->warnings_and_errors->model_expander_errors.emplace_back(text);
   }
   const tparm_DS tparm = build_normal_tparm(t, n_term, attribute);
@@ -83,7 +85,7 @@ void single_normal_cm_model_term_builder(model_DS m, term_DS t, int n_term) {
   set_normal_prior_fields(&tparm->sn_cm, p);
   tparm->sn_cm.prior_known_prior = p->known_prior;
   store_term_priors(m, n_term, p);
-  t->tparm = tparm;
+  store_term_tparm(t, tparm);
 }
 
 double single_normal_cm_update_l_approx(const new_term_params* tparm) {
@@ -92,7 +94,8 @@ double single_normal_cm_update_l_approx(const new_term_params* tparm) {
   const double k = double(p.known_wt);
   const float d = static_cast<float>(double(p.weighted_mean) - double(p.mean));
   const double d2 = std::fabs(double(d)) > std::sqrt(FLOAT_MIN) ? double(d) * double(d) : 0.0;
-  const float t2 = static_cast<float>(-0.5 * k * (d2 + double(p.weighted_var)) / double(p.variance));
+  const float t2 =
+      static_cast<float>(-0.5 * k * (d2 + double(p.weighted_var)) / double(p.variance));
   return (w - k) * double(p.unknown_log_prob) + k * double(p.known_log_prob) +
          k * (double(tparm->log_delta) - double(static_cast<float>(std::log(double(p.sigma))))) +
          double(t2);
@@ -126,27 +129,18 @@ double single_normal_cm_update_m_approx(const new_term_params* tparm) {
 void single_normal_cm_update_params(new_term_params* tparm, int known_parms_p) {
   sn_cm_param& p = tparm->sn_cm;
   if (tparm->class_wt > 0.0f && tparm->collect == 1) {
-    // An unset mean is a poor centre for the sums; the prior mean is not.
-    const double centre = unknown_value_p(double(p.mean)) ? double(p.prior_mean_mean) : double(p.mean);
-    float unknown = 0.0f;
-    float known = 0.0f;
-    float mean = 0.0f;
-    float variance = 0.0f;
-    float skewness = 0.0f;
-    float kurtosis = 0.0f;
-    central_measures_x(tparm->data, tparm->data_stride, tparm->n_data, tparm->n_att, tparm->wts,
-                       centre, &unknown, &known, &mean, &variance, &skewness, &kurtosis);
-    if (known == 0.0f) {
+    const weighted_moments wm = class_moments(tparm, p.mean, p.prior_mean_mean);
+    if (wm.known == 0.0f) {
       p.known_wt = 0.0f;
       p.weighted_mean = p.prior_mean_mean;
       p.weighted_var = p.prior_mean_var;
     } else {
-      p.known_wt = known;
-      p.weighted_mean = mean;
+      p.known_wt = wm.known;
+      p.weighted_mean = wm.mean;
       p.weighted_var = static_cast<float>(std::max(
-          double(p.prior_sigma_min_2), std::min(double(p.prior_sigma_max_2), double(variance))));
-      p.skewness = skewness;
-      p.kurtosis = kurtosis;
+          double(p.prior_sigma_min_2), std::min(double(p.prior_sigma_max_2), double(wm.variance))));
+      p.skewness = wm.skewness;
+      p.kurtosis = wm.kurtosis;
     }
   }
   if (tparm->class_wt <= 0.0f) {
@@ -167,35 +161,26 @@ void single_normal_cm_update_params(new_term_params* tparm, int known_parms_p) {
   estimate_normal(&p, tparm->class_wt);
 }
 
-int single_normal_cm_class_equivalence(const new_term_params* tparm1,
-                                       const new_term_params* tparm2, double sigma_ratio) {
-  const sn_cm_param& p1 = tparm1->sn_cm;
-  const sn_cm_param& p2 = tparm2->sn_cm;
-  return std::fabs(double(p1.mean) - double(p2.mean)) <
-                 sigma_ratio * std::min(double(p1.sigma), double(p2.sigma))
-             ? 1
-             : 0;
+int single_normal_cm_class_equivalence(const new_term_params* tparm1, const new_term_params* tparm2,
+                                       double sigma_ratio) {
+  return normal_means_equivalent_p(tparm1->sn_cm, tparm2->sn_cm, sigma_ratio);
 }
 
 void sn_cm_params_influence_fn(model_DS m, const new_term_params* tparm, int term_index,
                                int /*n_att*/, float* v, float* class_mean, float* class_sigma,
-                               float* class_known_prob, float* global_mean,
-                               float* global_sigma, float* global_known_prob) {
+                               float* class_known_prob, float* global_mean, float* global_sigma,
+                               float* global_known_prob) {
   const sn_cm_param& p = tparm->sn_cm;
   const sn_cm_param& g = model_global_tparms(m)[static_cast<std::size_t>(term_index)]->sn_cm;
-  *class_mean = p.mean;
-  *class_sigma = p.sigma;
   *class_known_prob = p.known_prob;
-  *global_mean = g.mean;
-  *global_sigma = g.sigma;
   *global_known_prob = g.known_prob;
   // kp (divergence of the known values' normals) + the divergence of the
   // Bernoulli of known-or-missing
   const double kp = double(p.known_prob);
-  const double normal = normal_divergence(p.mean, p.sigma, p.variance, g.mean, g.sigma, g.variance);
+  const double normal = normal_influence(p, g, class_mean, class_sigma, global_mean, global_sigma);
   const double known = (double(p.known_log_prob) - double(g.known_log_prob)) * kp;
-  const float unknown = static_cast<float>((1.0 - kp) * (double(p.unknown_log_prob) -
-                                                         double(g.unknown_log_prob)));
+  const float unknown =
+      static_cast<float>((1.0 - kp) * (double(p.unknown_log_prob) - double(g.unknown_log_prob)));
   *v = static_cast<float>((known + double(unknown)) + double(static_cast<float>(kp * normal)));
 }
 

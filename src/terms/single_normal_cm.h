@@ -77,10 +77,10 @@ void single_normal_cm_update_params(new_term_params* tparm, int known_parms_p);
 // *v = the divergence of the class's distribution over known-or-missing and
 // value from the global class's, with both classes' means, sigmas and
 // probabilities of a known value.
-void sn_cm_params_influence_fn(model_DS m, const new_term_params* tparm, int term_index,
-                               int n_att, float* v, float* class_mean, float* class_sigma,
-                               float* class_known_prob, float* global_mean,
-                               float* global_sigma, float* global_known_prob);
+void sn_cm_params_influence_fn(model_DS m, const new_term_params* tparm, int term_index, int n_att,
+                               float* v, float* class_mean, float* class_sigma,
+                               float* class_known_prob, float* global_mean, float* global_sigma,
+                               float* global_known_prob);
 
 // A missing value: log(1 - known_prob). A known value x: log_delta +
 // log(known_prob) - (t + log(variance)) / 2, t = (mean - x)^2 / variance, or

@@ -40,8 +40,7 @@ constexpr double TWICE_FLOAT_MIN = 2.3509888e-38;
 priors_DS build_normal_priors(att_DS a, const char* faulty_priors_text) {
   const real_stats* rs = a->r_statistics;
   if (rs == nullptr) {
-    internal_error("ERROR: no real statistics for the normal term of attribute \"%s\"\n",
-                   a->dscrp);
+    internal_error("ERROR: no real statistics for the normal term of attribute \"%s\"\n", a->dscrp);
   }
   const priors_DS p = new priors{};
   const double half_range = (double(rs->mx) - double(rs->mn)) / 2.0;
@@ -58,18 +57,18 @@ priors_DS build_normal_priors(att_DS a, const char* faulty_priors_text) {
       std::max(double(range) / 2.0,
                double(p->sigma_min) * 5.0 / double(static_cast<float>(std::sqrt(2.1)))));
   p->mean_var = static_cast<float>(double(p->mean_sigma) * double(p->mean_sigma));
-  const double log_ratio = std::max(
-      std::log(LOG_RATIO_FLOOR),
-      std::max(safe_log(double(p->sigma_max) / double(p->sigma_min)), FLOAT_MIN));
+  const double log_ratio =
+      std::max(std::log(LOG_RATIO_FLOOR),
+               std::max(safe_log(double(p->sigma_max) / double(p->sigma_min)), FLOAT_MIN));
   p->minus_log_log_sigmas_ratio = -static_cast<float>(std::log(log_ratio));
   p->minus_log_mean_sigma = -static_cast<float>(safe_log(double(p->mean_sigma)));
   return p;
 }
 
 priors_DS build_sn_cn_priors(att_DS a) {
-  return build_normal_priors(
-      a, "          single_normal_cn is faulty due to large error-to-range\n"
-         "          ratio on sigma priors.\n");
+  return build_normal_priors(a,
+                             "          single_normal_cn is faulty due to large error-to-range\n"
+                             "          ratio on sigma priors.\n");
 }
 
 void free_priors_DS(priors_DS p) { delete p; }
@@ -99,6 +98,16 @@ int att_type_allowed_p(const char* keyword, const att* a) {
   return getf(types->plist.get(), a->type, n_types->number) != nullptr ? 1 : 0;
 }
 
+weighted_moments class_moments(const new_term_params* tparm, float mean, float prior_mean_mean) {
+  // An unset mean is a poor centre for the sums; the prior mean is not.
+  const double centre = unknown_value_p(double(mean)) ? double(prior_mean_mean) : double(mean);
+  weighted_moments wm;
+  central_measures_x(tparm->data, tparm->data_stride, tparm->n_data, tparm->n_att, tparm->wts,
+                     centre, &wm.unknown, &wm.known, &wm.mean, &wm.variance, &wm.skewness,
+                     &wm.kurtosis);
+  return wm;
+}
+
 template <class normal_param>
 void set_normal_prior_fields(normal_param* np, const priors* p) {
   np->prior_mean_mean = p->mean_mean;
@@ -121,12 +130,11 @@ void estimate_normal(normal_param* np, float class_wt) {
   const double wv = double(np->weighted_var);
   // mean = (1 - r) weighted_mean + r prior_mean_mean, r = weighted_var / (W1 prior_mean_var)
   const double r = wv / (w1 * double(np->prior_mean_var));
-  np->mean = static_cast<float>((1.0 - r) * double(np->weighted_mean) +
-                                r * double(np->prior_mean_mean));
+  np->mean =
+      static_cast<float>((1.0 - r) * double(np->weighted_mean) + r * double(np->prior_mean_mean));
   // variance = class_wt / W1 x weighted_var, at least S
   const double scaled = (double(class_wt) / w1) * wv;
-  const double variance =
-      s < double(static_cast<float>(double(class_wt) / w1)) * wv ? scaled : s;
+  const double variance = s < double(static_cast<float>(double(class_wt) / w1)) * wv ? scaled : s;
   np->variance = static_cast<float>(variance);
   np->sigma = static_cast<float>(std::sqrt(variance));  // root of the unrounded variance
   np->log_variance = static_cast<float>(std::log(double(np->variance)));
@@ -138,12 +146,33 @@ void estimate_normal(normal_param* np, float class_wt) {
 template void estimate_normal(sn_cn_param* np, float class_wt);
 template void estimate_normal(sn_cm_param* np, float class_wt);
 
-double normal_divergence(float mean, float sigma, float variance, float g_mean, float g_sigma,
-                         float g_variance) {
-  const double d = double(mean) - double(g_mean);
-  return double(static_cast<float>(std::log(double(g_sigma) / double(sigma)))) +
-         (d * d + (double(variance) - double(g_variance))) / 2.0 / double(g_variance);
+template <class normal_param>
+double normal_influence(const normal_param& p, const normal_param& g, float* class_mean,
+                        float* class_sigma, float* global_mean, float* global_sigma) {
+  *class_mean = p.mean;
+  *class_sigma = p.sigma;
+  *global_mean = g.mean;
+  *global_sigma = g.sigma;
+  const double d = double(p.mean) - double(g.mean);
+  return double(static_cast<float>(std::log(double(g.sigma) / double(p.sigma)))) +
+         (d * d + (double(p.variance) - double(g.variance))) / 2.0 / double(g.variance);
 }
+template double normal_influence(const sn_cn_param& p, const sn_cn_param& g, float* class_mean,
+                                 float* class_sigma, float* global_mean, float* global_sigma);
+template double normal_influence(const sn_cm_param& p, const sn_cm_param& g, float* class_mean,
+                                 float* class_sigma, float* global_mean, float* global_sigma);
+
+template <class normal_param>
+int normal_means_equivalent_p(const normal_param& p1, const normal_param& p2, double sigma_ratio) {
+  return std::fabs(double(p1.mean) - double(p2.mean)) <
+                 sigma_ratio * std::min(double(p1.sigma), double(p2.sigma))
+             ? 1
+             : 0;
+}
+template int normal_means_equivalent_p(const sn_cn_param& p1, const sn_cn_param& p2,
+                                       double sigma_ratio);
+template int normal_means_equivalent_p(const sn_cm_param& p1, const sn_cm_param& p2,
+                                       double sigma_ratio);
 
 void single_normal_cn_model_term_builder(model_DS m, term_DS t, int n_term) {
   const int a = first_term_att(t, "single_normal_cn", n_term);
@@ -175,7 +204,7 @@ void single_normal_cn_model_term_builder(model_DS m, term_DS t, int n_term) {
   const priors_DS p = build_sn_cn_priors(attribute);
   set_normal_prior_fields(&tparm->sn_cn, p);
   store_term_priors(m, n_term, p);
-  t->tparm = tparm;
+  store_term_tparm(t, tparm);
 }
 
 double single_normal_cn_update_l_approx(const new_term_params* tparm) {
@@ -193,7 +222,8 @@ double single_normal_cn_update_m_approx(const new_term_params* tparm) {
   const float d = static_cast<float>(double(p.weighted_mean) - double(p.prior_mean_mean));
   const double mean_term =
       std::sqrt(TWICE_FLOAT_MIN) * double(p.prior_mean_sigma) < std::fabs(double(d))
-          ? -0.5 * (double(d) / double(p.prior_mean_sigma)) * (double(d) / double(p.prior_mean_sigma))
+          ? -0.5 * (double(d) / double(p.prior_mean_sigma)) *
+                (double(d) / double(p.prior_mean_sigma))
           : 0.0;
   // log Gamma((w - 1) / 2) + t + w log delta - (w / 2) log(pi w)
   //   - ((w - 1) / 2) log(weighted_var) + prior_sigmas_term
@@ -206,44 +236,31 @@ double single_normal_cn_update_m_approx(const new_term_params* tparm) {
 void single_normal_cn_update_params(new_term_params* tparm, int known_parms_p) {
   sn_cn_param& p = tparm->sn_cn;
   if (tparm->class_wt > 0.0f && tparm->collect == 1) {
-    // An unset mean is a poor centre for the sums; the prior mean is not.
-    const double centre = unknown_value_p(double(p.mean)) ? double(p.prior_mean_mean) : double(p.mean);
-    float unknown = 0.0f;
-    float known = 0.0f;
-    float variance = 0.0f;
-    central_measures_x(tparm->data, tparm->data_stride, tparm->n_data, tparm->n_att, tparm->wts,
-                       centre, &unknown, &known, &p.weighted_mean, &variance, &p.skewness,
-                       &p.kurtosis);
+    const weighted_moments wm = class_moments(tparm, p.mean, p.prior_mean_mean);
+    p.weighted_mean = wm.mean;
+    p.skewness = wm.skewness;
+    p.kurtosis = wm.kurtosis;
     // weighted_var within [sigma_min^2, sigma_max^2] and at most 5 class_wt mean_var
-    p.weighted_var = static_cast<float>(std::max(
-        double(p.prior_sigma_min_2),
-        std::min(double(p.prior_sigma_max_2),
-                 std::min(double(variance),
-                          5.0 * double(tparm->class_wt) * double(p.prior_mean_var)))));
+    p.weighted_var = static_cast<float>(
+        std::max(double(p.prior_sigma_min_2),
+                 std::min(double(p.prior_sigma_max_2),
+                          std::min(double(wm.variance),
+                                   5.0 * double(tparm->class_wt) * double(p.prior_mean_var)))));
   }
   if (known_parms_p != 1) estimate_normal(&p, tparm->class_wt);
 }
 
-int single_normal_cn_class_equivalence(const new_term_params* tparm1,
-                                       const new_term_params* tparm2, double sigma_ratio) {
-  const sn_cn_param& p1 = tparm1->sn_cn;
-  const sn_cn_param& p2 = tparm2->sn_cn;
-  return std::fabs(double(p1.mean) - double(p2.mean)) <
-                 sigma_ratio * std::min(double(p1.sigma), double(p2.sigma))
-             ? 1
-             : 0;
+int single_normal_cn_class_equivalence(const new_term_params* tparm1, const new_term_params* tparm2,
+                                       double sigma_ratio) {
+  return normal_means_equivalent_p(tparm1->sn_cn, tparm2->sn_cn, sigma_ratio);
 }
 
 void sn_cn_params_influence_fn(model_DS m, const new_term_params* tparm, int term_index,
                                int /*n_att*/, float* v, float* class_mean, float* class_sigma,
                                float* global_mean, float* global_sigma) {
-  const sn_cn_param& p = tparm->sn_cn;
   const sn_cn_param& g = model_global_tparms(m)[static_cast<std::size_t>(term_index)]->sn_cn;
-  *class_mean = p.mean;
-  *class_sigma = p.sigma;
-  *global_mean = g.mean;
-  *global_sigma = g.sigma;
-  *v = static_cast<float>(normal_divergence(p.mean, p.sigma, p.variance, g.mean, g.sigma, g.variance));
+  *v = static_cast<float>(
+      normal_influence(tparm->sn_cn, g, class_mean, class_sigma, global_mean, global_sigma));
 }
 
 }  // namespace vandrel

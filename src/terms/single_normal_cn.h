@@ -54,10 +54,11 @@ struct sn_cn_param {
 void free_priors_DS(priors_DS p);
 
 // Builds the term's own parameter record and its priors (in the model's
-// priors at n_term) for the first attribute of the term. Missing values, a
-// term over more than one attribute, and an error of 0 or below are
-// model-expander errors of the attribute (the last two also noted on
-// standard error); a type the term does not accept is noted on standard error.
+// priors at n_term) for the first attribute of the term. Missing values and
+// an error of 0 or below are model-expander errors of the attribute, a term
+// over more than one attribute one of each of its attributes (the last two
+// also noted on standard error); a type the term does not accept is noted on
+// standard error.
 void single_normal_cn_model_term_builder(model_DS m, term_DS t, int n_term);
 
 // w (log_delta - log_sigma) - w (weighted_var + d^2) / (2 variance), with
@@ -80,11 +81,12 @@ void single_normal_cn_update_params(new_term_params* tparm, int known_parms_p);
 
 // *v = the divergence of the class's normal from the global class's, with
 // the two means and sigmas.
-void sn_cn_params_influence_fn(model_DS m, const new_term_params* tparm, int term_index,
-                               int n_att, float* v, float* class_mean, float* class_sigma,
-                               float* global_mean, float* global_sigma);
+void sn_cn_params_influence_fn(model_DS m, const new_term_params* tparm, int term_index, int n_att,
+                               float* v, float* class_mean, float* class_sigma, float* global_mean,
+                               float* global_sigma);
 
-// Shared by the two single normal terms, whose records name these fields alike.
+// Shared by the two single normal terms, whose records name these fields
+// alike; the templates are defined for sn_cn_param and sn_cm_param.
 
 // The priors of a single normal term; faulty_priors_text is the
 // model-expander error recorded when sigma_max equals sigma_min.
@@ -102,6 +104,20 @@ void store_term_priors(model_DS m, int n_term, priors_DS p);
 // accepts in the registry's "att_trans_data".
 [[nodiscard]] int att_type_allowed_p(const char* keyword, const att* a);
 
+// Weighted moments of the term's attribute over the class's cases of
+// positive weight (central_measures_x on tparm's data, wts, n_data), about
+// mean, or about prior_mean_mean while mean is unset (unknown).
+struct weighted_moments {
+  float unknown = 0.0f;   // weight of the cases whose value is missing
+  float known = 0.0f;     // weight of the cases whose value is known
+  float mean = 0.0f;      // weighted mean of the known values
+  float variance = 0.0f;  // weighted variance of the known values
+  float skewness = 0.0f;  // always 0
+  float kurtosis = 0.0f;  // always 0
+};
+[[nodiscard]] weighted_moments class_moments(const new_term_params* tparm, float mean,
+                                             float prior_mean_mean);
+
 // Copies the priors into the record, with the constant of the variance prior.
 template <class normal_param>
 void set_normal_prior_fields(normal_param* np, const priors* p);
@@ -111,11 +127,19 @@ void set_normal_prior_fields(normal_param* np, const priors* p);
 template <class normal_param>
 void estimate_normal(normal_param* np, float class_wt);
 
-// Kullback-Leibler divergence of the normal (mean, variance) from the
-// normal (g_mean, g_variance): log(g_sigma / sigma) (rounded to a float)
-// + ((mean - g_mean)^2 + (variance - g_variance)) / (2 g_variance).
-[[nodiscard]] double normal_divergence(float mean, float sigma, float variance, float g_mean,
-                                       float g_sigma, float g_variance);
+// Kullback-Leibler divergence of the class's normal p from the global
+// class's g: log(g.sigma / p.sigma) (rounded to a float)
+// + ((p.mean - g.mean)^2 + (p.variance - g.variance)) / (2 g.variance);
+// the four outputs receive both means and sigmas.
+template <class normal_param>
+[[nodiscard]] double normal_influence(const normal_param& p, const normal_param& g,
+                                      float* class_mean, float* class_sigma, float* global_mean,
+                                      float* global_sigma);
+
+// 1 when |p1.mean - p2.mean| < sigma_ratio x min(p1.sigma, p2.sigma).
+template <class normal_param>
+[[nodiscard]] int normal_means_equivalent_p(const normal_param& p1, const normal_param& p2,
+                                            double sigma_ratio);
 
 // log p(x) = log_delta - ((mean - x)^2 / variance + log(variance)) / 2,
 // x the case's value: the density times the measurement error delta.

@@ -102,8 +102,11 @@ TEST_F(SingleMultinomialTest, KnownParametersAreRecountedNotReestimated) {
 TEST_F(SingleMultinomialTest, ZeroWeightClassIsUniform) {
   // Whatever counts and scale the record last held, a class of weight 0
   // gives 1 / K to every value.
-  const struct { int collect; float disc_scale; const char* what; } cases[] = {
-      {1, 1.0f, "recounted"}, {0, 1.0f, "stale counts"}, {0, 0.0f, "scale never set"}};
+  const struct {
+    int collect;
+    float disc_scale;
+    const char* what;
+  } cases[] = {{1, 1.0f, "recounted"}, {0, 1.0f, "stale counts"}, {0, 0.0f, "scale never set"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     new_term_params* tp = t->tparm;
@@ -118,12 +121,23 @@ TEST_F(SingleMultinomialTest, ZeroWeightClassIsUniform) {
   }
 }
 
+TEST_F(SingleMultinomialTest, RebuildingReplacesTheRecord) {
+  // A forced re-expansion builds the term again; the old record is released
+  // (the sanitizer build reports a leak otherwise) and the new one is fresh.
+  update_counts_3_1(t->tparm);
+  single_multinomial_model_term_builder(world.model_ptr(), t, 0);
+  EXPECT_EQ(std::vector<float>(2, 0.0f), t->tparm->sm.val_wts);
+}
+
 TEST(SingleMultinomialEquivalenceTest, EveryProbabilityWithinTheRatio) {
-  const struct { std::vector<float> p1, p2; double ratio; int equal; } cases[] = {
-      {{0.7f, 0.3f}, {0.7f, 0.3f}, 0.0, 1},
-      {{0.7f, 0.3f}, {0.69f, 0.31f}, 0.05, 1},   // 0.3 vs 0.31 differ by 3.3 %
-      {{0.7f, 0.3f}, {0.69f, 0.31f}, 0.03, 0},
-      {{0.7f, 0.3f}, {0.3f, 0.7f}, 0.5, 0}};
+  const struct {
+    std::vector<float> p1, p2;
+    double ratio;
+    int equal;
+  } cases[] = {{{0.7f, 0.3f}, {0.7f, 0.3f}, 0.0, 1},
+               {{0.7f, 0.3f}, {0.69f, 0.31f}, 0.05, 1},  // 0.3 vs 0.31 differ by 3.3 %
+               {{0.7f, 0.3f}, {0.69f, 0.31f}, 0.03, 0},
+               {{0.7f, 0.3f}, {0.3f, 0.7f}, 0.5, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ratio);
     new_term_params a;

@@ -3,9 +3,12 @@
 // and a one-class global classification whose term records a test supplies.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/classes.h"
@@ -78,6 +81,14 @@ class TermWorld {
     m_.terms.push_back(t);
     m_.priors.push_back(nullptr);
     return t;
+  }
+
+  // Runs a family builder on the term (index n_term) and returns what it
+  // wrote on standard error.
+  std::string build_noting_stderr(void (*builder)(model_DS, term_DS, int), int n_term) {
+    testing::internal::CaptureStderr();
+    builder(&m_, m_.terms[static_cast<std::size_t>(n_term)], n_term);
+    return testing::internal::GetCapturedStderr();
   }
 
   // Sets what update_params_fn sets before a family update: the cases, the
