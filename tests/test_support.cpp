@@ -149,6 +149,9 @@ RunResult run_command(const std::string& command, const std::string& dir,
                            "' 2>'" + err + "'";
   const int raw = std::system(full.c_str());
   RunResult result = status_of(raw);
+  // The shell reports a command ended by signal n as status 128 + n; vandrel
+  // itself only exits with 0 or 1, so such a status is the signal.
+  if (result.status > 128 && result.status <= 128 + 64) result.status = -(result.status - 128);
   result.out = read_file(out);
   result.err = read_file(err);
   std::error_code ec;

@@ -86,7 +86,8 @@ struct RunResult {
 };
 
 // Runs the command line with sh in directory dir, standard input from
-// stdin_text, and captures both output streams.
+// stdin_text, and captures both output streams. A command ended by a signal
+// gives -signal as its status.
 [[nodiscard]] RunResult run_command(const std::string& command, const std::string& dir,
                                     const std::string& stdin_text = "");
 

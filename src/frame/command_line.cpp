@@ -14,6 +14,7 @@
 #include "frame/file_names.h"
 #include "frame/globals.h"
 #include "model/properties.h"
+#include "search/search_driver.h"
 
 namespace vandrel {
 
@@ -42,11 +43,14 @@ void set_absolute_pathname() {
   stop_run();
 }
 
-// Hands the run to the search driver, which is not built yet: the mode says
-// so and ends with status 1.
+// Hands the run to the search driver, which names the results file it
+// writes in its own copy of the name.
 void run_search(const run_files& files) {
-  static_cast<void>(files);
-  user_error("ERROR: the -search mode is not available yet\n");
+  std::string results_file = files.results_file;
+  static_cast<void>(vandrel_search(files.data_file.c_str(), files.header_file.c_str(),
+                                   files.model_file.c_str(), files.search_params_file.c_str(),
+                                   files.search_file.c_str(), &results_file,
+                                   files.log_file.c_str()));
 }
 
 // Hands the run to the report driver (prediction when a test data file is

@@ -1,0 +1,20 @@
+// search/search_driver.h -- the -search run mode: reads the search
+// parameters, builds or restores a classification, then runs trials until
+// the quit key, the time limit or the trial limit stops it, saving the best
+// classifications and the search file as it goes.
+#pragma once
+
+#include <string>
+
+namespace vandrel {
+
+// Runs a whole search. The file names are full names, already validated;
+// *results_file_ptr is replaced by the name of the results file the search
+// writes. Returns 0 when the search ended normally; every fatal condition
+// ends the run with status 1 instead.
+int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
+                   const char* model_file_ptr, const char* search_params_file_ptr,
+                   const char* search_file_ptr, std::string* results_file_ptr,
+                   const char* log_file_ptr);
+
+}  // namespace vandrel
