@@ -13,6 +13,10 @@ namespace vandrel {
 // ln(max(G_likelihood_tolerance_ratio, 1.1102230246255157e-16)), about -11.5129
 [[nodiscard]] double log_tolerance();
 
+// The weight at or below which a class of J = n_classes over n_data cases
+// is empty: N x 0.001 / J, or 2.1 when that is below 2.1.
+[[nodiscard]] float min_class_wt_for(int n_data, int n_classes);
+
 [[nodiscard]] double base_cycle(clsf_DS clsf, std::FILE* stream, int converge_cycle_p);
 void update_wts(clsf_DS training_clsf, clsf_DS test_clsf);
 int delete_null_classes(clsf_DS clsf);

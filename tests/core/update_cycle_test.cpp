@@ -1,0 +1,410 @@
+// tests/core/update_cycle_test.cpp -- the update cycle. The weight cases use
+// multinomial terms whose log probabilities are set by hand, so that every
+// class log likelihood is a sum of two table entries plus log_pi_j and the
+// expected weights follow on paper. A randomised case checks that the weight
+// update gives, bit for bit, what the term dispatcher log_likelihood_fn gives.
+#include "core/update_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <vector>
+
+#include "core/classes.h"
+#include "core/classification.h"
+#include "core/initial_clsf.h"
+#include "core_fixture.h"
+#include "model/term_params.h"
+#include "terms/numeric.h"
+#include "test_support.h"
+
+using namespace vandrel;
+using vandrel_test::CapturedStream;
+using vandrel_test::CoreTest;
+
+namespace {
+
+const float LOG_THIRD = static_cast<float>(std::log(1.0 / 3.0));
+
+// Two discrete attributes of range 2, one multinomial term on each.
+class HandWeightsTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    add_discrete("a", 2);
+    add_discrete("b", 2);
+    m = add_model({0, 1});
+  }
+  // J classes over the rows; every log_pi_j is log(1/3).
+  clsf_DS make(int n_classes, const std::vector<std::vector<float>>& rows) {
+    set_rows(rows);
+    model_DS models[] = {m};
+    const clsf_DS clsf = set_up_clsf(n_classes, db(), models, 1);
+    for (const class_DS c : clsf->classes) c->log_pi_j = LOG_THIRD;
+    return clsf;
+  }
+  // log p of value 0 and of value 1 under term t of class j.
+  static void set_log_probs(clsf_DS clsf, int j, int t, float value_0, float value_1) {
+    clsf->classes[static_cast<std::size_t>(j)]
+        ->tparms[static_cast<std::size_t>(t)]
+        ->sm.val_log_probs = {value_0, value_1};
+  }
+  static std::vector<float> wts(clsf_DS clsf, int j) {
+    return clsf->classes[static_cast<std::size_t>(j)]->wts;
+  }
+  model_DS m = nullptr;
+};
+
+// Three cases, three classes (log probabilities of the two terms):
+//   case {0,0}: class 0 -1, class 1 -15, class 2 -30: class 0 alone (more
+//     than 11.51 ahead of the others);
+//   case {1,1}: class 0 -40, classes 1 and 2 -2 each: a tie, 0.5 and 0.5;
+//   case {0,1}: class 0 -20.5, class 1 -8.5, class 2 -16: class 1 with
+//     class 2 at exp(-7.5) relative, class 0 12 behind and so exactly 0.
+TEST_F(HandWeightsTest, WeightsAndLogProbabilityOfHandCheckedCases) {
+  const clsf_DS clsf = make(3, {{0, 0}, {1, 1}, {0, 1}});
+  set_log_probs(clsf, 0, 0, -0.5f, -20.0f);
+  set_log_probs(clsf, 0, 1, -0.5f, -20.0f);
+  set_log_probs(clsf, 1, 0, -7.5f, -1.0f);
+  set_log_probs(clsf, 1, 1, -7.5f, -1.0f);
+  set_log_probs(clsf, 2, 0, -15.0f, -1.0f);
+  set_log_probs(clsf, 2, 1, -15.0f, -1.0f);
+  update_wts(clsf, clsf);
+
+  const double r = std::exp(-7.5);
+  const float p_1 = static_cast<float>(1.0 / (1.0 + r));
+  const float p_2 = static_cast<float>(r / (1.0 + r));
+  EXPECT_EQ(std::vector<float>({1.0f, 0.0f, 0.0f}), wts(clsf, 0));
+  const std::vector<float> w1 = wts(clsf, 1);
+  const std::vector<float> w2 = wts(clsf, 2);
+  EXPECT_EQ(0.0f, w1[0]);
+  EXPECT_EQ(0.5f, w1[1]);
+  EXPECT_FLOAT_EQ(p_1, w1[2]);
+  EXPECT_EQ(0.0f, w2[0]);
+  EXPECT_EQ(0.5f, w2[1]);
+  EXPECT_FLOAT_EQ(p_2, w2[2]);
+
+  EXPECT_EQ(1.0f, clsf->classes[0]->w_j);
+  EXPECT_FLOAT_EQ(static_cast<float>(0.5 + double(p_1)), clsf->classes[1]->w_j);
+  EXPECT_FLOAT_EQ(static_cast<float>(0.5 + double(p_2)), clsf->classes[2]->w_j);
+  EXPECT_FLOAT_EQ(static_cast<float>(std::log(0.5 + double(p_2))), clsf->classes[2]->log_w_j);
+  // Case 1 contributes class 0's log probability unchanged; the others add
+  // the log of the normaliser. Tolerance: a few roundings of doubles near 30.
+  const double lp = double(LOG_THIRD);
+  const double expected = (-1.0 + lp) + (-2.0 + lp + std::log(2.0)) + (-8.5 + lp + std::log1p(r));
+  EXPECT_NEAR(expected, clsf->log_p_x_h_pi_theta, 1e-12);
+
+  clsf->log_p_x_h_pi_theta = 0.0;
+  update_ln_p_x_pi_theta(clsf, 1);
+  EXPECT_EQ(0.0, clsf->log_p_x_h_pi_theta);
+  update_ln_p_x_pi_theta(clsf, 0);
+  EXPECT_NEAR(expected, clsf->log_p_x_h_pi_theta, 1e-12);
+  free_clsf_DS(clsf);
+}
+
+TEST_F(HandWeightsTest, EmptyClassGetsTheFiniteLogWeight) {
+  const clsf_DS clsf = make(2, {{0, 0}});
+  set_log_probs(clsf, 1, 0, -30.0f, -30.0f);
+  update_wts(clsf, clsf);
+  EXPECT_EQ(0.0f, clsf->classes[1]->w_j);
+  EXPECT_FLOAT_EQ(-87.3365347f, clsf->classes[1]->log_w_j);  // ln(1.1754944e-38) + 0.00001
+  EXPECT_EQ(0.0f, clsf->classes[0]->log_w_j);
+  free_clsf_DS(clsf);
+}
+
+// One case {0,0}; term log probabilities: class 0 (-20, +30), class 1
+// (-1, -1), class 2 (-30, 0). Evaluated first, class 0 reaches +10 and wins;
+// after class 1 (-2) the cutoff is about -14.6 and class 0 is abandoned after
+// its first term (-20). So the winner shows which class came before which:
+// the previous cycle's best class first, then 1, 2, ... with class 0 in its
+// place.
+TEST_F(HandWeightsTest, PreviousBestClassIsVisitedFirst) {
+  const struct {
+    int j_max;  // class whose previous weight is 1; -1 for all weights 0
+    int winner;
+  } cases[] = {{-1, 0}, {0, 0}, {1, 1}, {2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.j_max);
+    const clsf_DS clsf = make(3, {{0, 0}});
+    set_log_probs(clsf, 0, 0, -20.0f, 0.0f);
+    set_log_probs(clsf, 0, 1, 30.0f, 0.0f);
+    set_log_probs(clsf, 1, 0, -1.0f, 0.0f);
+    set_log_probs(clsf, 1, 1, -1.0f, 0.0f);
+    set_log_probs(clsf, 2, 0, -30.0f, 0.0f);
+    set_log_probs(clsf, 2, 1, 0.0f, 0.0f);
+    if (c.j_max >= 0) clsf->classes[static_cast<std::size_t>(c.j_max)]->wts[0] = 1.0f;
+    EXPECT_EQ(c.j_max < 0 ? 0 : c.j_max,
+              most_probable_class_for_datum_i(0, clsf->classes.data(), 3));
+    update_wts(clsf, clsf);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(j == c.winner ? 1.0f : 0.0f, wts(clsf, j)[0]) << j;
+    free_clsf_DS(clsf);
+  }
+}
+
+TEST_F(HandWeightsTest, MostProbableClassTakesTheFirstOfEqualWeights) {
+  const clsf_DS clsf = make(3, {{0, 0}});
+  const struct {
+    float w0, w1, w2;
+    int expected;
+  } cases[] = {{0, 0, 0, 0}, {0.2f, 0.4f, 0.4f, 1}, {0.1f, 0.2f, 0.7f, 2}, {0.5f, 0.5f, 0, 0}};
+  for (const auto& c : cases) {
+    clsf->classes[0]->wts[0] = c.w0;
+    clsf->classes[1]->wts[0] = c.w1;
+    clsf->classes[2]->wts[0] = c.w2;
+    EXPECT_EQ(c.expected, most_probable_class_for_datum_i(0, clsf->classes.data(), 3));
+  }
+  free_clsf_DS(clsf);
+}
+
+TEST_F(HandWeightsTest, NullClassesAreRemovedInOrder) {
+  const struct {
+    float min_class_wt;
+    std::vector<float> w_j;
+    std::vector<int> known;  // classes with known_parms_p 1
+    std::vector<float> kept;
+  } cases[] = {
+      {2.1f, {5.0f, 2.1f, 2.1f, 2.2f, 0.0f, 3.0f}, {2}, {5.0f, 2.1f, 2.2f, 3.0f}},
+      {0.0f, {2.1f, 2.0f}, {}, {}},  // the bound is never below 2.1
+      {10.0f, {10.0f, 10.5f, 9.0f}, {}, {10.5f}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.w_j.size());
+    // 100 cases: the pool takes up to floor(100 / (min_class_wt x 1.1)) classes.
+    const clsf_DS clsf =
+        make(static_cast<int>(c.w_j.size()), std::vector<std::vector<float>>(100, {0, 0}));
+    clsf->min_class_wt = c.min_class_wt;
+    for (std::size_t j = 0; j < c.w_j.size(); ++j) clsf->classes[j]->w_j = c.w_j[j];
+    for (const int j : c.known) clsf->classes[static_cast<std::size_t>(j)]->known_parms_p = 1;
+    const int before = m->num_class_store;
+    EXPECT_EQ(static_cast<int>(c.w_j.size() - c.kept.size()), delete_null_classes(clsf));
+    EXPECT_EQ(static_cast<int>(c.kept.size()), clsf->n_classes);
+    EXPECT_EQ(c.kept, clsf_DS_w_j(clsf));
+    EXPECT_EQ(before + static_cast<int>(c.w_j.size() - c.kept.size()), m->num_class_store);
+    free_clsf_DS(clsf);
+  }
+}
+
+TEST(MinClassWeightTest, FloorAndShareOfTheCases) {
+  const struct {
+    int n_data, n_classes;
+    float expected;
+  } cases[] = {{1000, 2, 2.1f}, {100000, 10, 10.0f}, {2100, 1, 2.1f}, {3000, 1, 3.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n_data);
+    EXPECT_EQ(c.expected, min_class_wt_for(c.n_data, c.n_classes));
+  }
+}
+
+// Classes of a model without terms: a class's expected log likelihood is
+// w_j log_pi_j and its log marginal 0, so the score is the mixture part alone.
+class ApproximationTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    add_discrete("a", 2);
+    set_rows(std::vector<std::vector<float>>(100, {0.0f}));
+    m = add_model({});
+  }
+  model_DS m = nullptr;
+};
+
+TEST_F(ApproximationTest, ScoreOfOneAndOfTwoClasses) {
+  // Tolerance: the program's log Gamma (a four-term series, after the
+  // recurrence below 3) differs from the C library's by up to 1.3e-6 at 0.5.
+  const double tolerance = 1e-5;
+  const double n = 100.0;
+  model_DS models[] = {m};
+  {
+    const clsf_DS clsf = set_up_clsf(1, db(), models, 1);
+    const class_DS c = clsf->classes[0];
+    c->w_j = 100.0f;
+    c->log_pi_j = -0.01f;
+    clsf->log_p_x_h_pi_theta = -50.0;
+    update_approximations(clsf);
+    // -lnG(N) + lnG(w) + lnG(2) + log_p - w log_pi
+    const double expected =
+        -std::lgamma(n) + std::lgamma(100.0) + 0.0 - 50.0 - 100.0 * double(-0.01f);
+    EXPECT_NEAR(expected, clsf->log_a_x_h, tolerance);
+    EXPECT_NEAR(100.0 * double(-0.01f), c->log_a_w_s_h_pi_theta, 1e-12);
+    free_clsf_DS(clsf);
+  }
+  {
+    const clsf_DS clsf = set_up_clsf(2, db(), models, 1);
+    clsf->classes[0]->w_j = 30.0f;
+    clsf->classes[0]->log_pi_j = -1.2f;
+    clsf->classes[1]->w_j = 70.0f;
+    clsf->classes[1]->log_pi_j = -0.35f;
+    clsf->log_p_x_h_pi_theta = -80.0;
+    update_approximations(clsf);
+    // lnG(J-1) - lnG(J+N-1) - J lnG(1 - 1/J) + sum of lnG(w_j + 1 - 1/J)
+    // + lnG(J+1) + log_p - sum of w_j log_pi_j
+    const double expected = std::lgamma(1.0) - std::lgamma(101.0) - 2.0 * std::lgamma(0.5) +
+                            std::lgamma(30.5) + std::lgamma(70.5) + std::lgamma(3.0) - 80.0 -
+                            (30.0 * double(-1.2f) + 70.0 * double(-0.35f));
+    EXPECT_NEAR(expected, clsf->log_a_x_h, tolerance);
+    free_clsf_DS(clsf);
+  }
+}
+
+TEST_F(ApproximationTest, ParameterUpdateSetsTheEmptyClassBound) {
+  model_DS models[] = {m};
+  set_rows(std::vector<std::vector<float>>(1000, {0.0f}));
+  const clsf_DS clsf = set_up_clsf(2, db(), models, 1);
+  clsf->min_class_wt = 0.0f;
+  clsf->classes[0]->w_j = 999.0f;
+  clsf->classes[1]->w_j = 1.0f;
+  update_parameters(clsf);
+  EXPECT_EQ(2.1f, clsf->min_class_wt);
+  // pi_j = (w_j + 1/J) / (N + 1)
+  EXPECT_FLOAT_EQ(static_cast<float>(999.5 / 1001.0), clsf->classes[0]->pi_j);
+  free_clsf_DS(clsf);
+}
+
+// Small deterministic generator for the randomised case.
+class Lcg {
+ public:
+  explicit Lcg(std::uint32_t seed) : state_(seed) {}
+  double uniform() {  // in [0, 1)
+    state_ = state_ * 1664525u + 1013904223u;
+    return double(state_ >> 8) / double(1u << 24);
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
+// The weight update by the dispatcher log_likelihood_fn, in the documented
+// visiting order with the documented cutoff: the reference for the case loop.
+struct reference_result {
+  std::vector<std::vector<float>> wts;
+  double log_p = 0.0;
+};
+
+reference_result reference_update_wts(const classification* clsf) {
+  const int n_j = clsf->n_classes;
+  const double log_tol = log_tolerance();
+  reference_result r;
+  r.wts.assign(static_cast<std::size_t>(n_j), std::vector<float>());
+  for (int i = 0; i < clsf->database->n_data; ++i) {
+    const int j_max = most_probable_class_for_datum_i(i, clsf->classes.data(), n_j);
+    std::vector<double> l(static_cast<std::size_t>(n_j));
+    double max = -1.70141175e38;
+    double cutoff = max;
+    int best = j_max;
+    for (int k = 0; k < n_j; ++k) {
+      const int j = k == 0 ? j_max : (k == j_max ? 0 : k);
+      l[static_cast<std::size_t>(j)] = log_likelihood_fn(
+          datum_row(clsf->database, i), clsf->classes[static_cast<std::size_t>(j)], cutoff);
+      if (l[static_cast<std::size_t>(j)] > max) {
+        max = l[static_cast<std::size_t>(j)];
+        cutoff = max + log_tol;
+        best = j;
+      }
+    }
+    std::vector<double> p(static_cast<std::size_t>(n_j), 0.0);
+    double s = 1.0;
+    for (int j = 0; j < n_j; ++j) {
+      if (j == best) {
+        p[static_cast<std::size_t>(j)] = 1.0;
+      } else if (l[static_cast<std::size_t>(j)] > cutoff) {
+        p[static_cast<std::size_t>(j)] = safe_exp(l[static_cast<std::size_t>(j)] - max);
+        s += p[static_cast<std::size_t>(j)];
+      }
+    }
+    r.log_p += s > 1.0 ? max + std::log(s) : max;
+    for (int j = 0; j < n_j; ++j) {
+      r.wts[static_cast<std::size_t>(j)].push_back(static_cast<float>(
+          s > 1.0 ? p[static_cast<std::size_t>(j)] / s : p[static_cast<std::size_t>(j)]));
+    }
+  }
+  return r;
+}
+
+// Two normal attributes (one with unknown values), a multinomial and a
+// dummy; four classes estimated from random weights, then one weight update
+// by the case loop against the reference.
+class DispatcherAgreementTest : public CoreTest {};
+
+TEST_F(DispatcherAgreementTest, CaseLoopMatchesLogLikelihoodFnBitForBit) {
+  add_real("x", 0.01f);
+  add_real_missing("y", 0.1f);
+  add_discrete("colour", 4);
+  add_dummy("id");
+  add_real("z", 0.5f);
+  Lcg lcg(12345);
+  std::vector<std::vector<float>> rows;
+  for (int i = 0; i < 300; ++i) {
+    const int cluster = i % 3;
+    const float y = lcg.uniform() < 0.2 ? UNKNOWN_REAL_FLOAT
+                                        : static_cast<float>(cluster * 4.0 + lcg.uniform() * 3.0);
+    rows.push_back({static_cast<float>(cluster * 3.0 + lcg.uniform()), y,
+                    static_cast<float>(static_cast<int>(lcg.uniform() * 4.0)), 0.0f,
+                    static_cast<float>(lcg.uniform() * 50.0)});
+  }
+  set_rows(rows);
+  model_DS models[] = {add_model({0, 1, 2, 4})};
+  const clsf_DS clsf = set_up_clsf(4, db(), models, 1);
+  // Classes 0 to 2 lean to one cluster each, class 3 to none, so that the
+  // case loop both abandons classes part way and keeps several per case.
+  for (int j = 0; j < 4; ++j) {
+    const class_DS c = clsf->classes[static_cast<std::size_t>(j)];
+    c->w_j = 0.0f;
+    for (std::size_t i = 0; i < c->wts.size(); ++i) {
+      c->wts[i] = static_cast<float>(static_cast<int>(i % 3) == j ? 0.8 : 0.1 * lcg.uniform());
+      c->w_j += c->wts[i];
+    }
+  }
+  update_parameters(clsf);
+  // Two rounds: weights all given, then weights from the first round.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const reference_result expected = reference_update_wts(clsf);
+    update_wts(clsf, clsf);
+    int n_zero = 0;
+    int n_shared = 0;
+    for (int j = 0; j < 4; ++j) {
+      const std::vector<float>& got = clsf->classes[static_cast<std::size_t>(j)]->wts;
+      EXPECT_EQ(expected.wts[static_cast<std::size_t>(j)], got);
+      for (const float w : got) {
+        n_zero += w == 0.0f ? 1 : 0;
+        n_shared += w > 0.0f && w < 1.0f ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(expected.log_p, clsf->log_p_x_h_pi_theta);
+    // The case shows both kinds of case: classes cut off and classes shared.
+    EXPECT_GT(n_zero, 0);
+    EXPECT_GT(n_shared, 0);
+    update_parameters(clsf);
+  }
+  free_clsf_DS(clsf);
+}
+
+TEST_F(HandWeightsTest, CycleReturnsTheScoreAndMarksConvergingCycles) {
+  std::vector<std::vector<float>> rows;
+  for (int i = 0; i < 40; ++i)
+    rows.push_back({static_cast<float>(i % 2), static_cast<float>(i % 2)});
+  const clsf_DS clsf = make(2, rows);
+  block_set_clsf(clsf, 2, 0, 0, nullptr, nullptr);
+  CapturedStream out;
+  const double score = base_cycle(clsf, out.fp(), 1);
+  EXPECT_EQ(clsf->log_a_x_h, score);
+  EXPECT_LT(score, 0.0);
+  (void)base_cycle(clsf, out.fp(), 0);
+  (void)base_cycle(clsf, out.fp(), 1);
+  EXPECT_EQ("..", out.text());
+  free_clsf_DS(clsf);
+}
+
+using HandWeightsDeathTest = HandWeightsTest;
+
+TEST_F(HandWeightsDeathTest, EmptyClassificationAborts) {
+  const clsf_DS clsf = make(1, {{0, 0}});
+  adjust_clsf_DS_classes(clsf, 0);
+  EXPECT_EXIT(update_wts(clsf, clsf), testing::KilledBySignal(SIGABRT),
+              "ERROR: update_weights called without any classes");
+  EXPECT_EXIT(update_ln_p_x_pi_theta(clsf, 0), testing::KilledBySignal(SIGABRT),
+              "ERROR: update_ln_p_x_pi_theta called without any classes");
+  free_clsf_DS(clsf);
+}
+
+}  // namespace
