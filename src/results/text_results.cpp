@@ -366,7 +366,7 @@ int next_line(text_reader* rd) {
   rd->line.clear();
   int ch = 0;
   int got = 0;
-  while ((ch = std::getc(rd->stream)) != EOF) {
+  while ((ch = getc_unlocked(rd->stream)) != EOF) {
     got = 1;
     if (ch == '\n') break;
     rd->line += static_cast<char>(ch);
