@@ -3,6 +3,7 @@
 #include "core/initial_clsf.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "core/update_cycle.h"
 #include "core_fixture.h"
 #include "data/database_registry.h"
+#include "frame/clock.h"
 #include "frame/command_line.h"
 #include "frame/globals.h"
 #include "frame/random.h"
@@ -303,6 +305,50 @@ TEST_F(RoadTest, TwoRunsFromTheBuiltInSeedAgreeBitForBit) {
   }
   EXPECT_NE(runs[0].front(), runs[0].back());
   EXPECT_EQ(runs[0], runs[1]);
+}
+
+TEST_F(RoadTest, ConvergingCyclesCheckpointWhenDue) {
+  char dir[] = "/tmp/vandrel_chkpt_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string file = std::string(dir) + "/run.chp";
+  ASSERT_EQ(2, block_set_clsf(clsf_, 2, 0, 0, nullptr, nullptr));
+  const unsigned long saved_period = G_min_checkpoint_period;
+  const unsigned long saved_written = G_last_checkpoint_written;
+  const unsigned long now = get_universal_time();
+  const struct {
+    const char* what;
+    const char* checkpoint_file;
+    int converge_cycle_p;
+    int n_classes;
+    unsigned long period;
+    unsigned long last_written;
+    bool written;
+  } cases[] = {
+      {"due", file.c_str(), 1, 2, 0, 0, true},
+      {"checkpointing off", "", 1, 2, 0, 0, false},
+      {"not a converging cycle", file.c_str(), 0, 2, 0, 0, false},
+      {"one class", file.c_str(), 1, 1, 0, 0, false},
+      {"period not yet passed", file.c_str(), 1, 2, 100000, now, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    adjust_clsf_DS_classes(clsf_, c.n_classes);
+    clsf_->classes[0]->known_parms_p = 1;  // keeps every class through the cycle
+    clsf_->classes[clsf_->n_classes - 1]->known_parms_p = 1;
+    G_checkpoint_file = c.checkpoint_file;
+    G_min_checkpoint_period = c.period;
+    G_last_checkpoint_written = c.last_written;
+    std::remove(file.c_str());
+    (void)base_cycle(clsf_, nullptr, c.converge_cycle_p);
+    std::FILE* fp = std::fopen(file.c_str(), "r");
+    EXPECT_EQ(c.written, fp != nullptr);
+    if (fp != nullptr) std::fclose(fp);
+  }
+  std::remove(file.c_str());
+  rmdir(dir);
+  G_checkpoint_file.clear();
+  G_min_checkpoint_period = saved_period;
+  G_last_checkpoint_written = saved_written;
 }
 
 TEST_F(RoadTest, BlockStartSeparatesTheTwoHalvesAndOneClassScoresWorse) {
