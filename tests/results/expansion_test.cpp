@@ -19,6 +19,7 @@
 #include "model/model_file.h"
 #include "model/properties.h"
 #include "model/term_params.h"
+#include "clsf_fixture.h"
 #include "results/results_io.h"
 #include "test_support.h"
 
@@ -67,10 +68,6 @@ class ExpansionTest : public vandrel_test::TempDirTest {
     for (int i = 0; i < N_ATT_TYPES; ++i) std::snprintf(G_att_type_data[i], SHORT_STR_LEN, "%s", types[i]);
     std::snprintf(G_transforms[0], SHORT_STR_LEN, "%s", "log_transform");
     std::snprintf(G_transforms[1], SHORT_STR_LEN, "%s", "log_odds_transform");
-    saved_stream_ = G_stream;
-    saved_log_ = G_log_file_fp;
-    G_stream = nullptr;
-    G_log_file_fp = nullptr;
     G_prediction_p = 0;
     G_checkpoint_file.clear();
     G_data_file_format = "ascii";
@@ -80,8 +77,6 @@ class ExpansionTest : public vandrel_test::TempDirTest {
   }
   void TearDown() override {
     release_databases();
-    G_stream = saved_stream_;
-    G_log_file_fp = saved_log_;
     TempDirTest::TearDown();
   }
 
@@ -126,8 +121,7 @@ class ExpansionTest : public vandrel_test::TempDirTest {
   }
 
  private:
-  std::FILE* saved_stream_ = nullptr;
-  std::FILE* saved_log_ = nullptr;
+  vandrel_test::QuietStreams quiet_;
 };
 
 using ExpansionDeathTest = ExpansionTest;

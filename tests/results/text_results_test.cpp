@@ -67,21 +67,8 @@ std::string first_difference(const std::string& expected, const std::string& act
 }
 
 class TextResultsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_stream_ = G_stream;
-    saved_log_ = G_log_file_fp;
-    G_stream = nullptr;
-    G_log_file_fp = nullptr;
-  }
-  void TearDown() override {
-    G_stream = saved_stream_;
-    G_log_file_fp = saved_log_;
-  }
-
  private:
-  std::FILE* saved_stream_ = nullptr;
-  std::FILE* saved_log_ = nullptr;
+  vandrel_test::QuietStreams quiet_;
 };
 
 using TextResultsDeathTest = TextResultsTest;
