@@ -457,9 +457,15 @@ att_DS read_att_DS(text_reader* rd, int n) {
     internal_error("ERROR: expecting a subtype of at most %d characters in att_DS %d, found \"%s\"\n",
                    SHORT_STR_LEN - 1, n, tokens[1].c_str());
   }
+  // The statistics and translations come from the file: an attribute read
+  // back never borrows those of a trained classification, as one read from a
+  // test file for prediction does.
   int input_error = 0;
+  const int prediction_p = G_prediction_p;
+  G_prediction_p = 0;
   att_DS a = create_att_DS(n, &input_error, 0, 0.0, 0.0, 0.0, type.c_str(), tokens[1].c_str(),
                            tokens[2].c_str(), nullptr, nullptr);
+  G_prediction_p = prediction_p;
 
   if (type == "real") {
     skip_label(rd);  // real_stats_DS
