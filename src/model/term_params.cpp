@@ -139,7 +139,12 @@ double log_likelihood_fn(const float* datum, class_DS c, double limit) {
   return sum + double(c->log_pi_j);
 }
 
-double update_l_approx_fn(class_DS c) {
+namespace {
+
+// Sets every term's w_j to the class's and sums the family results: the
+// expected complete-data log likelihoods (marginal_p 0) or the log
+// marginals (marginal_p 1).
+double sum_term_approximations(class_DS c, int marginal_p) {
   double sum = 0.0;
   const int n_tparms = class_num_tparms(c);
   for (int i = 0; i < n_tparms; ++i) {
@@ -147,13 +152,16 @@ double update_l_approx_fn(class_DS c) {
     tparm->w_j = c->w_j;
     switch (tparm->tppt) {
       case SM:
-        sum += single_multinomial_update_l_approx(tparm);
+        sum += marginal_p == 1 ? single_multinomial_update_m_approx(tparm)
+                               : single_multinomial_update_l_approx(tparm);
         break;
       case SN_CM:
-        sum += single_normal_cm_update_l_approx(tparm);
+        sum += marginal_p == 1 ? single_normal_cm_update_m_approx(tparm)
+                               : single_normal_cm_update_l_approx(tparm);
         break;
       case SN_CN:
-        sum += single_normal_cn_update_l_approx(tparm);
+        sum += marginal_p == 1 ? single_normal_cn_update_m_approx(tparm)
+                               : single_normal_cn_update_l_approx(tparm);
         break;
       case MN_CN:
         multi_normal_cn_not_available();
@@ -161,11 +169,22 @@ double update_l_approx_fn(class_DS c) {
       case IGNORE:
       case MM_D:
       case MM_S:
+        if (marginal_p == 1) {
+          internal_error("ERROR: unknown type in update_m_approx; parm=%d, type=%d", i,
+                         static_cast<int>(tparm->tppt));
+        }
         internal_error("ERROR: unknown type in update_l_approx; parm=%d, type=%d", i,
                        static_cast<int>(tparm->tppt));
     }
   }
-  sum += double(c->w_j) * double(c->log_pi_j);
+  return sum;
+}
+
+}  // namespace
+
+double update_l_approx_fn(class_DS c) {
+  const double sum =
+      sum_term_approximations(c, 0) + double(c->w_j) * double(c->log_pi_j);
   c->log_a_w_s_h_pi_theta = sum;
   return sum;
 }
@@ -174,32 +193,7 @@ double update_m_approx_fn(class_DS c) {
   if (c->known_parms_p == 1) {
     c->log_a_w_s_h_j = c->log_a_w_s_h_pi_theta;
   } else if (c->w_j > 1.0f) {
-    double sum = 0.0;
-    const int n_tparms = class_num_tparms(c);
-    for (int i = 0; i < n_tparms; ++i) {
-      const tparm_DS tparm = c->tparms[static_cast<std::size_t>(i)];
-      tparm->w_j = c->w_j;
-      switch (tparm->tppt) {
-        case SM:
-          sum += single_multinomial_update_m_approx(tparm);
-          break;
-        case SN_CM:
-          sum += single_normal_cm_update_m_approx(tparm);
-          break;
-        case SN_CN:
-          sum += single_normal_cn_update_m_approx(tparm);
-          break;
-        case MN_CN:
-          multi_normal_cn_not_available();
-        case UNKNOWN:
-        case IGNORE:
-        case MM_D:
-        case MM_S:
-          internal_error("ERROR: unknown type in update_m_approx; parm=%d, type=%d", i,
-                         static_cast<int>(tparm->tppt));
-      }
-    }
-    c->log_a_w_s_h_j = sum;
+    c->log_a_w_s_h_j = sum_term_approximations(c, 1);
   } else {
     // The marginals of the families need more than one case's weight; a
     // lighter class keeps its last value.

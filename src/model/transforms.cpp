@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "core/classification.h"
 #include "data/data_file.h"
 #include "data/header_file.h"
 #include "data/statistics.h"
@@ -87,9 +86,9 @@ int generate_singleton_transform(database_DS d_base, const char* transform, int 
   extend_model_att_tables(d_base);
   if (std::strcmp(derived->type, "real") == 0) {
     // While test data are classified, create_att_DS has given the derived
-    // attribute the statistics of the trained one, so that test values are
-    // scored against the training data's scale.
-    if (!(G_prediction_p == 1 && G_training_clsf != nullptr)) {
+    // attribute the statistics of the trained one (it then does not own
+    // them), so that test values are scored on the training data's scale.
+    if (derived->r_statistics_owned_p == 1) {
       find_real_stats(d_base, n, log_file_fp, stream);
       output_real_att_statistics(d_base, n, log_file_fp, stream);
     }

@@ -53,9 +53,14 @@ class ModelWorld : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
+    // The tables init() sets at start.
     if (G_plist.empty()) init_properties();
     std::snprintf(G_transforms[0], SHORT_STR_LEN, "%s", "log_transform");
     std::snprintf(G_transforms[1], SHORT_STR_LEN, "%s", "log_odds_transform");
+    const char* att_types[N_ATT_TYPES] = {"dummy", "none", "discrete", "real", "real_and_error"};
+    for (int i = 0; i < N_ATT_TYPES; ++i) {
+      std::snprintf(G_att_type_data[i], SHORT_STR_LEN, "%s", att_types[i]);
+    }
     G_prediction_p = 0;
   }
 
@@ -63,7 +68,10 @@ class ModelWorld : public TempDirTest {
     release_models();
     for (const database_DS d : databases_) free_database_DS(d);
     databases_.clear();
+    for (const database_DS d : G_db_list) free_database_DS(d);
+    G_db_list.clear();
     G_prediction_p = 0;
+    G_training_clsf = nullptr;
     TempDirTest::TearDown();
   }
 
@@ -85,7 +93,8 @@ class ModelWorld : public TempDirTest {
   }
 
   // A database of these attributes and rows (one float per attribute), with
-  // the statistics of every real and discrete attribute. Released at the end.
+  // the statistics of every real and discrete attribute unless predicting.
+  // Released at the end.
   database_DS make_database(const std::vector<att_spec>& specs,
                             const std::vector<std::vector<float>>& rows) {
     const database_DS d = create_database();
@@ -112,11 +121,25 @@ class ModelWorld : public TempDirTest {
       d->data.insert(d->data.end(), row.begin(), row.end());
       d->datum_length.push_back(n_atts);
     }
-    for (int i = 0; i < n_atts; ++i) {
+    // Test data read for prediction keep the trained statistics.
+    for (int i = 0; i < n_atts && G_prediction_p == 0; ++i) {
       const char* type = specs[static_cast<std::size_t>(i)].type;
       if (std::strcmp(type, "real") == 0) find_real_stats(d, i, nullptr, nullptr);
       if (std::strcmp(type, "discrete") == 0) find_discrete_stats(d, i);
     }
+    return d;
+  }
+
+  // Writes the header and data files and reads them with the data reader;
+  // the database is registered (and released at the end).
+  database_DS read_files(const std::string& header_text, const std::string& data_text) {
+    const std::string header = write_file("files.hd2", header_text);
+    const std::string data = write_file("files.db2", data_text);
+    G_data_file_format = "ascii";
+    std::FILE* fp = std::fopen(header.c_str(), "r");
+    EXPECT_NE(fp, nullptr);
+    const database_DS d = read_database(fp, nullptr, data.c_str(), header.c_str(), 0, 0, nullptr);
+    std::fclose(fp);
     return d;
   }
 

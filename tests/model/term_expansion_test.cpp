@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <string>
 #include <vector>
 
 #include "core/classes.h"
 #include "core/classification.h"
+#include "data/data_file.h"
 #include "frame/globals.h"
 #include "model/model_file.h"
 #include "model/term_params.h"
@@ -47,6 +49,33 @@ class TermExpansionTest : public vandrel_test::ModelWorld {
 };
 
 using TermExpansionDeathTest = TermExpansionTest;
+using FileExpansionTest = vandrel_test::ModelWorld;
+
+TEST_F(FileExpansionTest, FilesReadByTheReadersExpand) {
+  const database_DS d = read_files(
+      "num_db2_format_defs 1\n"
+      "number_of_attributes 4\n"
+      "0 discrete nominal \"colour\" range 2\n"
+      "1 real location \"height\" error 0.1\n"
+      "2 real scalar \"weight\" zero_point 0 rel_error 0.01\n"
+      "3 dummy none \"note\"\n",
+      "red 1.0 10 a\nblue 1.5 20 b\nred 2.0 30 c\nblue 2.5 40 d\n");
+  ASSERT_EQ(4, d->n_atts);
+  const model_DS m = read_models(
+      "; model for the test data\nmodel_index 0 3\nignore 3\nsingle_normal_cn 1 2\n"
+      "single_multinomial default\n",
+      d)[0];
+  ASSERT_EQ(m, conditional_expand_model_terms(m, 0, nullptr, nullptr));
+  ASSERT_EQ(5, d->n_atts);
+  EXPECT_EQ((std::vector<std::string>{"2", "0", "TRANSFORMED->4", "ignore", "1"}), m->att_locs);
+  EXPECT_EQ((std::vector<std::string>{"", "", "", "ignore_model", ""}), m->att_ignore_ids);
+  // weight 10 .. 40 as log(weight)
+  EXPECT_EQ(static_cast<float>(std::log(30.0)), datum_row(d, 2)[4]);
+  EXPECT_EQ(5, d->datum_length[2]);
+  EXPECT_EQ(4, d->att_info[4]->r_statistics->count);
+  ASSERT_NE(nullptr, m->global_clsf);
+  EXPECT_EQ(m->terms.size(), model_global_tparms(m).size());
+}
 
 TEST_F(TermExpansionTest, ScalarAttributeIsReplacedByItsLogarithm) {
   const model_DS m =

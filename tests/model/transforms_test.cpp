@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/classification.h"
 #include "data/data_file.h"
 #include "data/header_file.h"
+#include "frame/globals.h"
 #include "model/properties.h"
 #include "model_world.h"
 #include "terms/numeric.h"
@@ -147,6 +149,24 @@ TEST_F(TransformTest, MissingValuesStayMissing) {
   EXPECT_EQ(f32(std::log(4.0)), datum_row(d, 2)[2]);
   EXPECT_EQ(1, d->att_info[2]->missing);
   EXPECT_EQ(2, d->att_info[2]->r_statistics->count);
+}
+
+TEST_F(TransformTest, TestDataAreTransformedWithTheTrainingStatistics) {
+  const database_DS training = scalar_db({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0.0f, 0.5f, 0.0f);
+  ASSERT_EQ(2, log_of(training, 0));
+  classification trained;
+  trained.database = training;
+  G_prediction_p = 1;
+  G_training_clsf = &trained;
+  const database_DS test = scalar_db({2, 20}, 0.0f, 0.5f, 0.0f);
+  ASSERT_EQ(2, log_of(test, 0));
+  const att* derived = test->att_info[2];
+  EXPECT_EQ(training->att_info[2]->r_statistics, derived->r_statistics);
+  EXPECT_EQ(0, derived->r_statistics_owned_p);
+  EXPECT_EQ(10, derived->r_statistics->count);
+  // The error comes from the trained mean 5.5 and minimum 1.
+  EXPECT_EQ(training->att_info[2]->error, derived->error);
+  EXPECT_EQ(f32(std::log(20.0)), datum_row(test, 1)[2]);
 }
 
 TEST_F(TransformTest, FullAttributeTableGrows) {
