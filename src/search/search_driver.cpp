@@ -595,6 +595,9 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
       }
     }
 
+    // The trial line has no line end of its own: show it now.
+    if (stream != nullptr) std::fflush(stream);
+
     // 10. Stop checks, first match wins.
     if (quit_requested()) {
       stop_reason = "on user's request.\nTaking (q)uick exit";
