@@ -93,43 +93,98 @@ void reserve_cases(database_DS d_base, long long n_cases, int max_data) {
   d_base->datum_length.reserve(n);
 }
 
+// Character classes of a number text: 1 for a digit, 2 for the other
+// characters the fast parse takes ('-', '.', 'e', 'E'), 0 for the rest.
+struct number_char_table {
+  unsigned char kind[256] = {};
+  constexpr number_char_table() {
+    for (int c = '0'; c <= '9'; ++c) kind[c] = 1;
+    kind[static_cast<unsigned char>('-')] = 2;
+    kind[static_cast<unsigned char>('.')] = 2;
+    kind[static_cast<unsigned char>('e')] = 2;
+    kind[static_cast<unsigned char>('E')] = 2;
+  }
+};
+constexpr number_char_table NUMBER_CHARS;
+
 // A text that atof_p accepts, converted without copying: the characters
 // atof_p allows, at least one digit, and a whole-text parse. The parse is
 // correctly rounded, so it gives the same double as the standard
 // conversion; anything it does not take whole goes to atof_p itself.
-bool fast_real_parse(const char* text, std::size_t length, double* value) {
-  bool digit = false;
+bool general_real_parse(const char* text, std::size_t length, double* value) {
+  // Without branches per character: every class seen is or-ed together, and
+  // a class 0 character clears the "all allowed" flag.
+  unsigned seen = 0;
+  unsigned all_allowed = 1;
   for (std::size_t i = 0; i < length; ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      digit = true;
-    } else if (c != '-' && c != '.' && c != 'e' && c != 'E') {
-      return false;  // '+' and every other character: atof_p decides
-    }
+    const unsigned kind = NUMBER_CHARS.kind[static_cast<unsigned char>(text[i])];
+    seen |= kind;
+    all_allowed &= kind != 0 ? 1u : 0u;
   }
-  if (!digit) return false;
+  // '+' and every other character, or no digit: atof_p decides.
+  if (all_allowed == 0 || (seen & 1u) == 0) return false;
   const auto result = std::from_chars(text, text + length, *value, std::chars_format::general);
   return result.ec == std::errc() && result.ptr == text + length;
 }
 
-double translate_real_text(database_DS d_base, int n_datum, int n_att, const std::string& value) {
+// Exact powers of ten: every one up to 1e22 is a double.
+constexpr double POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common plain decimal ("-12.345"): optional '-', digits, optional '.'
+// and digits, at most 15 digits in all. Its digits form an integer m below
+// 2^53 and it has f <= 15 decimals, so m and 10^f are exact doubles and
+// m / 10^f is one correctly rounded division: the value the standard
+// conversion gives. Other texts go to the general parse.
+bool fast_real_parse(const char* text, std::size_t length, double* value) {
+  std::size_t i = 0;
+  const bool negative = length > 0 && text[0] == '-';
+  if (negative) i = 1;
+  std::uint64_t digits = 0;
+  int n_digits = 0, n_decimals = 0;
+  bool point = false;
+  for (; i < length; ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+      ++n_digits;
+      if (point) ++n_decimals;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return general_real_parse(text, length, value);
+    }
+  }
+  if (n_digits == 0 || n_digits > 15) return general_real_parse(text, length, value);
+  double v = static_cast<double>(digits);
+  if (n_decimals > 0) v /= POWERS_OF_TEN[n_decimals];
+  *value = negative ? -v : v;
+  return true;
+}
+
+double translate_real_text(database_DS d_base, int n_datum, int n_att, std::string_view value) {
   if (value.size() == 1 && value[0] == d_base->unknown_token) return UNKNOWN_REAL_VALUE;
   double number = 0.0;
   int float_p = 1;
-  if (!fast_real_parse(value.data(), value.size(), &number)) number = atof_p(value.c_str(), &float_p);
+  if (!fast_real_parse(value.data(), value.size(), &number))
+    number = atof_p(std::string(value).c_str(), &float_p);
   // A value beyond single precision would be stored as an infinity.
   if (float_p == 0 || std::isinf(static_cast<float>(number))) {
-    d_base->invalid_value_errors.push_back({n_datum, n_att, value});
+    d_base->invalid_value_errors.push_back({n_datum, n_att, std::string(value)});
     return 0.0;
   }
   return number;
 }
 
+int translate_discrete_text(int n_att, att_DS attribute, std::string_view text,
+                            std::FILE* log_file_fp, std::FILE* stream);
+
 // The row of case n_datum from its value texts. Attributes its line does not
 // reach are filled (unknown for a real, 0 otherwise) so that the row never
 // holds undefined values; the case is reported as incomplete.
 void translate_instance(database_DS d_base, const std::vector<att_kind>& kinds,
-                        const std::vector<std::string>& instance, int n_datum, float* row,
+                        const std::vector<std::string_view>& instance, int n_datum, float* row,
                         std::FILE* log_file_fp, std::FILE* stream) {
   const int n_atts = d_base->n_atts;
   const int n_values = static_cast<int>(instance.size()) < n_atts ? static_cast<int>(instance.size())
@@ -150,7 +205,7 @@ void translate_instance(database_DS d_base, const std::vector<att_kind>& kinds,
           row[k] = -1.0f;  // no code: the statistics skip it and the run stops
         } else {
           row[k] = static_cast<float>(
-              translate_discrete(d_base, i, a, instance[k].c_str(), log_file_fp, stream));
+              translate_discrete_text(i, a, instance[k], log_file_fp, stream));
         }
         break;
       case att_kind::DUMMY:
@@ -246,10 +301,11 @@ void read_text_cases(database_DS d_base, std::FILE* fp, int max_data, std::FILE*
   // The database's comment character, the blank and the newline.
   const char comment_chars[3] = {d_base->comment_char, ' ', '\n'};
   const auto row_length = static_cast<std::size_t>(d_base->row_length);
-  std::vector<std::string> tokens;
+  std::vector<std::string_view> tokens;
   int first_read = 1;
   while ((max_data <= 0 || d_base->n_data < max_data) &&
-         get_line_tokens(fp, d_base->separator_char, 3, comment_chars, first_read, &tokens) == 1) {
+         get_line_token_views(fp, d_base->separator_char, 3, comment_chars, first_read, &tokens) ==
+             1) {
     first_read = 0;
     const std::size_t offset = d_base->data.size();
     d_base->data.resize(offset + row_length);
@@ -282,23 +338,50 @@ double translate_real(database_DS d_base, int n_datum, int n_att, const char* va
 int translate_discrete(database_DS d_base, int n_att, att_DS attribute, const char* value,
                        std::FILE* log_file_fp, std::FILE* stream) {
   (void)d_base;
-  const std::string_view text(value);
+  return translate_discrete_text(n_att, attribute, value, log_file_fp, stream);
+}
+
+namespace {
+
+// Up to this many translations a value is looked up by comparison.
+constexpr int SHORT_SCAN_TRANSLATIONS = 16;
+
+// Texts of at most 40 characters: compared in place, without a library call.
+inline bool same_text_p(const std::string& a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  unsigned differ = 0;
+  for (std::size_t i = 0; i < b.size(); ++i) differ |= static_cast<unsigned>(p[i] ^ q[i]);
+  return differ == 0;
+}
+
+int translate_discrete_text(int n_att, att_DS attribute, std::string_view text,
+                            std::FILE* log_file_fp, std::FILE* stream) {
   if (text.size() > SHORT_STR_LEN - 1) return -1;
-  translation_code_map& codes = attribute->translation_codes;
   const int n_trans = att_n_trans(attribute);
-  if (attribute->n_translation_codes != n_trans) {
-    codes.clear();
+  if (n_trans <= SHORT_SCAN_TRANSLATIONS) {
+    // A few texts are found faster by comparing them than by hashing.
     for (int i = 0; i < n_trans; ++i)
-      codes.emplace(attribute->translations[static_cast<std::size_t>(i)], i);  // first one wins
-    attribute->n_translation_codes = n_trans;
+      if (same_text_p(attribute->translations[static_cast<std::size_t>(i)], text)) return i;
+  } else {
+    translation_code_map& codes = attribute->translation_codes;
+    if (attribute->n_translation_codes != n_trans) {
+      codes.clear();
+      for (int i = 0; i < n_trans; ++i)
+        codes.emplace(attribute->translations[static_cast<std::size_t>(i)], i);  // first one wins
+      attribute->n_translation_codes = n_trans;
+    }
+    const auto found = codes.find(text);
+    if (found != codes.end()) return found->second;
   }
-  const auto found = codes.find(text);
-  if (found != codes.end()) return found->second;
 
   const int code = n_trans;
   attribute->translations.emplace_back(text);
-  codes.emplace(attribute->translations.back(), code);
-  attribute->n_translation_codes = code + 1;
+  if (attribute->n_translation_codes == n_trans && n_trans > SHORT_SCAN_TRANSLATIONS) {
+    attribute->translation_codes.emplace(attribute->translations.back(), code);
+    attribute->n_translation_codes = code + 1;
+  }
   discrete_stats_DS stats = attribute->d_statistics;
   if (stats != nullptr && code + 1 > stats->range) {
     if (static_cast<int>(stats->observed.size()) < code + 1)
@@ -306,15 +389,18 @@ int translate_discrete(database_DS d_base, int n_att, att_DS attribute, const ch
     stats->n_observed = static_cast<int>(stats->observed.size());
     stats->range = code + 1;
     attribute->range = code + 1;
+    const std::string value(text);
     to_screen_and_log_file(format_text("ADVISORY[2]: for attribute[%2d] %s range increased to %d,\n",
                                        n_att, attribute->dscrp, code + 1),
                            log_file_fp, stream, 1);
     to_screen_and_log_file(format_text("             for value %d -- translator (%d %s).\n", code,
-                                       code, value),
+                                       code, value.c_str()),
                            log_file_fp, stream, 1);
   }
   return code;
 }
+
+}  // namespace
 
 void read_data(database_DS d_base, std::FILE* data_file_fp, int max_data,
                const char* data_file_ptr, std::FILE* log_file_fp, std::FILE* stream) {

@@ -107,24 +107,24 @@ void output_db_error_messages(database_DS d_base, std::FILE* log_file_fp, std::F
                     e.n_datum, e.datum_length, d_base->n_atts),
         log_file_fp, stream, output_p);
   }
-  for (const long_value_error& e : d_base->long_value_errors) {
+  // The two refusals of a discrete value share their first line.
+  auto discrete_value_error = [&](int n_datum, int n_att, const std::string& detail) {
     to_screen_and_log_file(
-        format_text("ERROR[1]: in datum #%d, type = discrete attribute[%2d] %s has\n", e.n_datum,
-                    e.n_att, dscrp(e.n_att)),
+        format_text("ERROR[1]: in datum #%d, type = discrete attribute[%2d] %s has\n", n_datum,
+                    n_att, dscrp(n_att)),
         log_file_fp, stream, output_p);
-    to_screen_and_log_file(format_text("           a value of %d characters, longer than %d\n",
-                                       e.length, SHORT_STR_LEN - 1),
-                           log_file_fp, stream, output_p);
+    to_screen_and_log_file(detail, log_file_fp, stream, output_p);
+  };
+  for (const long_value_error& e : d_base->long_value_errors) {
+    discrete_value_error(e.n_datum, e.n_att,
+                         format_text("           a value of %d characters, longer than %d\n",
+                                     e.length, SHORT_STR_LEN - 1));
   }
   for (const bad_code_error& e : d_base->bad_code_errors) {
-    to_screen_and_log_file(
-        format_text("ERROR[1]: in datum #%d, type = discrete attribute[%2d] %s has\n", e.n_datum,
-                    e.n_att, dscrp(e.n_att)),
-        log_file_fp, stream, output_p);
-    to_screen_and_log_file(
+    discrete_value_error(
+        e.n_datum, e.n_att,
         format_text("           value %g, outside the codes 0 .. %d\n", double(e.value),
-                    d_base->att_info[static_cast<std::size_t>(e.n_att)]->range - 1),
-        log_file_fp, stream, output_p);
+                    d_base->att_info[static_cast<std::size_t>(e.n_att)]->range - 1));
   }
 }
 

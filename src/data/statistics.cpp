@@ -18,20 +18,177 @@
 namespace vandrel {
 
 namespace {
-inline bool case_holds_p(const database* d_base, int n_datum, int n_att) {
-  return d_base->datum_length[static_cast<std::size_t>(n_datum)] > n_att;
+
+// Sums over the known values of one real attribute, in case order.
+struct real_sums {
+  int count = 0;
+  int n_missing = 0;
+  float mx = -3.4028234663852886e38f;
+  float mn = 3.4028234663852886e38f;
+  double sum = 0.0;
+  double squares = 0.0;  // about the mean, second pass
+  double mean = 0.0;
+  // Values above -3e38 lie far outside the 1 % band of the unknown value,
+  // so only the others need the tolerance test.
+  void add(float v) {
+    if (v <= -3.0e38f && unknown_value_p(double(v))) {
+      ++n_missing;
+      return;
+    }
+    ++count;
+    if (v > mx) mx = v;
+    if (v < mn) mn = v;
+    sum += double(v);
+  }
+  void add_square(float v) {
+    if (v <= -3.0e38f && unknown_value_p(double(v))) return;
+    squares += (double(v) - mean) * (double(v) - mean);
+  }
+};
+
+// Counts of one discrete attribute's codes.
+struct discrete_counts {
+  std::vector<int>* observed = nullptr;
+  float slots = 0.0f;  // codes 0 .. slots - 1 have a count
+  int nil_code = -1;   // the code of "nil", or -1
+  int n_nil = 0;
+  void add(float v) {
+    // Codes without a slot were refused as input errors when read.
+    if (!(v >= 0.0f && v < slots)) return;
+    const int code = static_cast<int>(v);
+    ++(*observed)[static_cast<std::size_t>(code)];
+    if (code == nil_code) ++n_nil;
+  }
+};
+
+// Both passes over the cases for the attributes listed, row by row, so that
+// the rows are read once per pass whatever the number of attributes.
+void accumulate(const database* d_base, const std::vector<int>& real_atts,
+                std::vector<real_sums>* reals, const std::vector<int>& discrete_atts,
+                std::vector<discrete_counts>* discretes) {
+  const int n_data = d_base->n_data;
+  // A row whose line held every attribute asked for needs no test per value.
+  int needed = 0;
+  for (const int n : real_atts) needed = n + 1 > needed ? n + 1 : needed;
+  for (const int n : discrete_atts) needed = n + 1 > needed ? n + 1 : needed;
+  const std::size_t n_reals = real_atts.size(), n_discretes = discrete_atts.size();
+  for (int i = 0; i < n_data; ++i) {
+    const float* row = datum_row(d_base, i);
+    const int length = d_base->datum_length[static_cast<std::size_t>(i)];
+    if (length >= needed) {
+      for (std::size_t k = 0; k < n_reals; ++k) (*reals)[k].add(row[real_atts[k]]);
+      for (std::size_t k = 0; k < n_discretes; ++k) (*discretes)[k].add(row[discrete_atts[k]]);
+      continue;
+    }
+    for (std::size_t k = 0; k < n_reals; ++k)
+      if (length > real_atts[k]) (*reals)[k].add(row[real_atts[k]]);
+    for (std::size_t k = 0; k < n_discretes; ++k)
+      if (length > discrete_atts[k]) (*discretes)[k].add(row[discrete_atts[k]]);
+  }
+  bool any_known = false;
+  for (real_sums& r : *reals) {
+    if (r.count > 0) {
+      r.mean = r.sum / r.count;
+      any_known = true;
+    }
+  }
+  if (!any_known) return;
+  for (int i = 0; i < n_data; ++i) {
+    const float* row = datum_row(d_base, i);
+    const int length = d_base->datum_length[static_cast<std::size_t>(i)];
+    for (std::size_t k = 0; k < n_reals; ++k)
+      if (length > real_atts[k] && (*reals)[k].count > 0) (*reals)[k].add_square(row[real_atts[k]]);
+  }
 }
+
+void finish_real_stats(database_DS d_base, int n_att, const real_sums& r, std::FILE* log_file_fp,
+                       std::FILE* stream) {
+  att_DS attribute = d_base->att_info[static_cast<std::size_t>(n_att)];
+  // Divisor count: the variance of the data themselves.
+  const double var = r.count > 0 ? r.squares / r.count : 0.0;
+  warn_err_DS we = attribute->warnings_and_errors;
+  if (r.count == 0 || r.mx == r.mn) {
+    we->single_valued_warning = "true";
+  } else {
+    we->single_valued_warning.clear();
+    const double range = double(r.mx) - double(r.mn);
+    if (attribute->error != 0.0f && double(attribute->error) > 0.1 * range) {
+      to_screen_and_log_file(
+          format_text("ADVISORY[2]: attribute[%2d] %s, the error %f is %d%% \n"
+                      "             of the range %f.\n",
+                      n_att, attribute->dscrp, double(attribute->error),
+                      vandrel::round(100.0 * double(attribute->error) / range), range),
+          log_file_fp, stream, 1);
+    }
+  }
+  store_real_stats(attribute->r_statistics, attribute, r.count, r.mean, var, r.n_missing, r.mx,
+                   r.mn);
+}
+
+discrete_counts start_discrete_counts(att_DS attribute) {
+  discrete_stats_DS stats = attribute->d_statistics;
+  discrete_counts c;
+  stats->observed.assign(static_cast<std::size_t>(stats->n_observed), 0);
+  c.observed = &stats->observed;
+  c.slots = static_cast<float>(stats->n_observed);
+  for (int i = 0; i < att_n_trans(attribute); ++i) {
+    if (attribute->translations[static_cast<std::size_t>(i)] == "nil") {
+      c.nil_code = i;
+      break;
+    }
+  }
+  return c;
+}
+
+void finish_discrete_stats(att_DS attribute, const discrete_counts& c) {
+  const discrete_stats* stats = attribute->d_statistics;
+  attribute->missing = c.n_nil > 0 ? 1 : 0;
+  warn_err_DS we = attribute->warnings_and_errors;
+  we->unused_translators_warning.clear();
+  we->single_valued_warning.clear();
+  int n_used = 0;
+  std::vector<float> unused;
+  for (int code = 0; code < stats->n_observed; ++code) {
+    if (stats->observed[static_cast<std::size_t>(code)] == 0) {
+      unused.push_back(static_cast<float>(code));
+    } else {
+      ++n_used;
+    }
+  }
+  if (n_used == 1) {
+    we->single_valued_warning = "true";
+  } else {
+    we->unused_translators_warning = std::move(unused);
+  }
+}
+
 }  // namespace
 
 void find_att_statistics(database_DS d_base, std::FILE* log_file_fp, std::FILE* stream) {
+  std::vector<int> real_atts, discrete_atts;
   for (int n = 0; n < d_base->n_atts; ++n) {
     const char* type = d_base->att_info[static_cast<std::size_t>(n)]->type;
     if (find_str_in_table(type, G_att_type_data, N_ATT_TYPES) < 0)
       internal_error("ERROR: (find_att_statistics) unknown attribute type: %s\n", type);
     if (eqstring(type, "real")) {
-      find_real_stats(d_base, n, log_file_fp, stream);
+      real_atts.push_back(n);
     } else if (eqstring(type, "discrete")) {
-      find_discrete_stats(d_base, n);
+      discrete_atts.push_back(n);
+    }
+  }
+  std::vector<real_sums> reals(real_atts.size());
+  std::vector<discrete_counts> discretes;
+  for (const int n : discrete_atts)
+    discretes.push_back(start_discrete_counts(d_base->att_info[static_cast<std::size_t>(n)]));
+  accumulate(d_base, real_atts, &reals, discrete_atts, &discretes);
+  // Results and advisories in attribute order, as one attribute at a time would give them.
+  std::size_t next_real = 0, next_discrete = 0;
+  for (int n = 0; n < d_base->n_atts; ++n) {
+    if (next_real < real_atts.size() && real_atts[next_real] == n) {
+      finish_real_stats(d_base, n, reals[next_real++], log_file_fp, stream);
+    } else if (next_discrete < discrete_atts.size() && discrete_atts[next_discrete] == n) {
+      finish_discrete_stats(d_base->att_info[static_cast<std::size_t>(n)],
+                            discretes[next_discrete++]);
     }
   }
 }
@@ -51,94 +208,18 @@ void store_real_stats(real_stats_DS stats, att_DS attribute, int count, double m
 }
 
 void find_real_stats(database_DS d_base, int n_att, std::FILE* log_file_fp, std::FILE* stream) {
-  att_DS attribute = d_base->att_info[static_cast<std::size_t>(n_att)];
-  int count = 0, n_missing = 0;
-  float mx = -3.4028234663852886e38f, mn = 3.4028234663852886e38f;
-  double sum = 0.0;
-  for (int i = 0; i < d_base->n_data; ++i) {
-    if (!case_holds_p(d_base, i, n_att)) continue;
-    const float v = datum_row(d_base, i)[n_att];
-    if (unknown_value_p(double(v))) {
-      ++n_missing;
-      continue;
-    }
-    ++count;
-    if (v > mx) mx = v;
-    if (v < mn) mn = v;
-    sum += double(v);
-  }
-  double mean = 0.0, var = 0.0;
-  if (count > 0) {
-    mean = sum / count;
-    double squares = 0.0;
-    for (int i = 0; i < d_base->n_data; ++i) {
-      if (!case_holds_p(d_base, i, n_att)) continue;
-      const float v = datum_row(d_base, i)[n_att];
-      if (unknown_value_p(double(v))) continue;
-      squares += (double(v) - mean) * (double(v) - mean);
-    }
-    var = squares / count;  // divisor count: the variance of the data themselves
-  }
-  warn_err_DS we = attribute->warnings_and_errors;
-  if (count == 0 || mx == mn) {
-    we->single_valued_warning = "true";
-  } else {
-    we->single_valued_warning.clear();
-    const double range = double(mx) - double(mn);
-    if (attribute->error != 0.0f && double(attribute->error) > 0.1 * range) {
-      to_screen_and_log_file(
-          format_text("ADVISORY[2]: attribute[%2d] %s, the error %f is %d%% \n"
-                      "             of the range %f.\n",
-                      n_att, attribute->dscrp, double(attribute->error),
-                      vandrel::round(100.0 * double(attribute->error) / range), range),
-          log_file_fp, stream, 1);
-    }
-  }
-  store_real_stats(attribute->r_statistics, attribute, count, mean, var, n_missing, mx, mn);
+  std::vector<real_sums> reals(1);
+  std::vector<discrete_counts> none;
+  accumulate(d_base, {n_att}, &reals, {}, &none);
+  finish_real_stats(d_base, n_att, reals[0], log_file_fp, stream);
 }
 
 void find_discrete_stats(database_DS d_base, int n_att) {
   att_DS attribute = d_base->att_info[static_cast<std::size_t>(n_att)];
-  discrete_stats_DS stats = attribute->d_statistics;
-  int nil_code = -1;
-  for (int i = 0; i < att_n_trans(attribute); ++i) {
-    if (attribute->translations[static_cast<std::size_t>(i)] == "nil") {
-      nil_code = i;
-      break;
-    }
-  }
-  const int n_observed = stats->n_observed;
-  stats->observed.assign(static_cast<std::size_t>(n_observed), 0);
-  const float slots = static_cast<float>(n_observed);
-  int n_nil = 0;
-  for (int i = 0; i < d_base->n_data; ++i) {
-    if (!case_holds_p(d_base, i, n_att)) continue;
-    const float v = datum_row(d_base, i)[n_att];
-    // Codes without a slot were refused as input errors when read.
-    if (!(v >= 0.0f && v < slots)) continue;
-    const int code = static_cast<int>(v);
-    ++stats->observed[static_cast<std::size_t>(code)];
-    if (code == nil_code) ++n_nil;
-  }
-  attribute->missing = n_nil > 0 ? 1 : 0;
-
-  warn_err_DS we = attribute->warnings_and_errors;
-  we->unused_translators_warning.clear();
-  we->single_valued_warning.clear();
-  int n_used = 0;
-  std::vector<float> unused;
-  for (int code = 0; code < n_observed; ++code) {
-    if (stats->observed[static_cast<std::size_t>(code)] == 0) {
-      unused.push_back(static_cast<float>(code));
-    } else {
-      ++n_used;
-    }
-  }
-  if (n_used == 1) {
-    we->single_valued_warning = "true";
-  } else {
-    we->unused_translators_warning = std::move(unused);
-  }
+  std::vector<real_sums> none;
+  std::vector<discrete_counts> counts{start_discrete_counts(attribute)};
+  accumulate(d_base, {}, &none, {n_att}, &counts);
+  finish_discrete_stats(attribute, counts[0]);
 }
 
 void output_real_att_statistics(database_DS d_base, int n_att, std::FILE* log_file_fp,

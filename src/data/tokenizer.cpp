@@ -1,7 +1,10 @@
 // data/tokenizer.cpp -- the line tokenizer shared by the text readers. A line
-// is read whole, then cut into tokens in one pass; token strings are reused
-// from line to line, so reading a large file allocates almost nothing.
+// is read whole into one reused buffer, then cut into tokens in one pass;
+// token strings are reused from line to line, so reading a large file
+// allocates almost nothing.
 #include "data/tokenizer.h"
+
+#include <sys/types.h>
 
 #include <cstring>
 
@@ -9,98 +12,152 @@
 
 namespace vandrel {
 
-int read_line(std::string* s, std::FILE* stream) {
-  s->clear();
-  int c = 0;
-  for (;;) {
-    c = getc_unlocked(stream);
-    if (c == EOF) break;
-    if (c == '\n') {
-      if (!s->empty() && s->back() == '\r') s->pop_back();
-      s->push_back('\n');
-      return 1;
-    }
-    s->push_back(static_cast<char>(c));
-    if (static_cast<int>(s->size()) > MAX_LINE_LEN) {
-      // A carriage return in the last place is still a line end when the
-      // newline follows it.
-      const int next = getc_unlocked(stream);
-      if (s->back() == '\r' && next == '\n') {
-        s->back() = '\n';
-        return 1;
-      }
-      user_error("ERROR: read_line read a line longer than %d characters\n", MAX_LINE_LEN + 1);
-    }
-  }
-  if (s->empty()) return 0;
-  if (s->back() == '\r') s->pop_back();
-  return 1;
-}
-
 namespace {
-inline bool separator_p(char c, char separator_char) {
-  return c == separator_char || c == ' ' || c == '\t';
-}
-}  // namespace
 
-int split_line_tokens(const std::string& line, char separator_char, int n_comment_chars,
-                      const char* comment_chars, std::vector<std::string>* tokens) {
-  std::size_t len = line.size();
-  if (len > 0 && line[len - 1] == '\n') --len;
-  const char* text = line.data();
-  int n = 0;
+// The line buffer of the readers (getline's own): they are single-threaded,
+// and one buffer that grows to the longest line read serves the whole run.
+char* g_line = nullptr;
+std::size_t g_line_capacity = 0;
+
+// Reads the next line into g_line without its newline and returns its
+// length, or -1 at end of file. *had_newline tells whether it ended in one.
+long read_raw_line(std::FILE* stream, bool* had_newline) {
+  const ssize_t n = getline(&g_line, &g_line_capacity, stream);
+  if (n <= 0) return -1;
+  auto length = static_cast<std::size_t>(n);
+  *had_newline = g_line[length - 1] == '\n';
+  if (*had_newline) --length;
+  if (length > 0 && g_line[length - 1] == '\r') --length;
+  // A line reaches the limit when 2999 characters stand before its newline
+  // (a carriage return that precedes the newline is not counted).
+  if (length > static_cast<std::size_t>(MAX_LINE_LEN))
+    user_error("ERROR: read_line read a line longer than %d characters\n", MAX_LINE_LEN + 1);
+  g_line[length] = '\0';
+  return static_cast<long>(length);
+}
+
+// Characters that end an unquoted token (the separator, blank and tab), and
+// those that stop a run of ordinary characters (those and the double quote).
+struct token_end_table {
+  char separator = '\0';
+  bool built = false;
+  bool ends[256] = {};
+  bool stops[256] = {};
+  void use(char separator_char) {
+    if (built && separator == separator_char) return;
+    std::memset(ends, 0, sizeof ends);
+    ends[static_cast<unsigned char>(' ')] = true;
+    ends[static_cast<unsigned char>('\t')] = true;
+    ends[static_cast<unsigned char>(separator_char)] = true;
+    std::memcpy(stops, ends, sizeof stops);
+    stops[static_cast<unsigned char>('"')] = true;
+    separator = separator_char;
+    built = true;
+  }
+  [[nodiscard]] bool operator()(char c) const { return ends[static_cast<unsigned char>(c)]; }
+  [[nodiscard]] bool stop(char c) const { return stops[static_cast<unsigned char>(c)]; }
+};
+
+// Cuts the line text[0 .. len) into tokens in place: each token's
+// characters are moved to its start with the quotes left out (a token is
+// never longer than the text it came from), and *views points at them.
+int split_tokens(char* text, std::size_t len, char separator_char, int n_comment_chars,
+                 const char* comment_chars, std::vector<std::string_view>* views) {
+  static token_end_table ends;
+  ends.use(separator_char);
+  views->clear();
   if (len == 0 ||
       (n_comment_chars > 0 &&
-       std::memchr(comment_chars, text[0], static_cast<std::size_t>(n_comment_chars)) != nullptr)) {
-    tokens->clear();
+       std::memchr(comment_chars, text[0], static_cast<std::size_t>(n_comment_chars)) != nullptr))
     return 0;
-  }
   std::size_t pos = 0;
   for (;;) {
-    while (pos < len && separator_p(text[pos], separator_char)) ++pos;
+    while (pos < len && ends(text[pos])) ++pos;
     if (pos >= len) break;
-    if (static_cast<std::size_t>(n) >= tokens->size()) tokens->emplace_back();
-    std::string& token = (*tokens)[static_cast<std::size_t>(n)];
-    token.clear();
+    const std::size_t start = pos;
+    std::size_t out = pos;  // where the next kept character goes
     if (text[pos] == '"') {
       const std::size_t open = pos + 1;
       const void* close = std::memchr(text + open, '"', len - open);
       const std::size_t end =
           close != nullptr ? static_cast<std::size_t>(static_cast<const char*>(close) - text) : len;
-      token.append(text + open, end - open);
+      std::memmove(text + out, text + open, end - open);
+      out += end - open;
       pos = end < len ? end + 1 : len;
     }
     // The unquoted part: runs of ordinary characters, double quotes dropped.
-    while (pos < len && !separator_p(text[pos], separator_char)) {
+    while (pos < len && !ends(text[pos])) {
       std::size_t run = pos;
-      while (run < len && text[run] != '"' && !separator_p(text[run], separator_char)) ++run;
-      token.append(text + pos, run - pos);
+      while (run < len && !ends.stop(text[run])) ++run;
+      if (out != pos) std::memmove(text + out, text + pos, run - pos);
+      out += run - pos;
       pos = run;
       if (pos < len && text[pos] == '"') ++pos;
     }
-    ++n;
+    views->emplace_back(text + start, out - start);
   }
-  tokens->resize(static_cast<std::size_t>(n));
-  return n;
+  return static_cast<int>(views->size());
+}
+
+// The views as strings, reusing the strings *tokens already holds.
+void copy_tokens(const std::vector<std::string_view>& views, std::vector<std::string>* tokens) {
+  tokens->resize(views.size());
+  for (std::size_t i = 0; i < views.size(); ++i) (*tokens)[i].assign(views[i]);
+}
+
+}  // namespace
+
+int read_line(std::string* s, std::FILE* stream) {
+  bool had_newline = false;
+  const long length = read_raw_line(stream, &had_newline);
+  if (length < 0) {
+    s->clear();
+    return 0;
+  }
+  s->assign(g_line, static_cast<std::size_t>(length));
+  if (had_newline) s->push_back('\n');
+  return 1;
+}
+
+int split_line_tokens(const std::string& line, char separator_char, int n_comment_chars,
+                      const char* comment_chars, std::vector<std::string>* tokens) {
+  std::string text = line;
+  std::size_t len = text.size();
+  if (len > 0 && text[len - 1] == '\n') --len;
+  std::vector<std::string_view> views;
+  split_tokens(text.data(), len, separator_char, n_comment_chars, comment_chars, &views);
+  copy_tokens(views, tokens);
+  return static_cast<int>(tokens->size());
+}
+
+int get_line_token_views(std::FILE* stream, char separator_char, int n_comment_chars,
+                         const char* comment_chars, int first_read,
+                         std::vector<std::string_view>* views) {
+  bool leading = first_read == 1;
+  bool had_newline = false;
+  for (long length = read_raw_line(stream, &had_newline); length >= 0;
+       length = read_raw_line(stream, &had_newline)) {
+    if (leading) {
+      const char c = g_line[0];
+      if (length == 0 || c == '#' || c == '!' || c == ';' || c == ' ') continue;
+      leading = false;
+    }
+    if (split_tokens(g_line, static_cast<std::size_t>(length), separator_char, n_comment_chars,
+                     comment_chars, views) > 0)
+      return 1;
+  }
+  views->clear();
+  return 0;
 }
 
 int get_line_tokens(std::FILE* stream, char separator_char, int n_comment_chars,
                     const char* comment_chars, int first_read,
                     std::vector<std::string>* tokens) {
-  // One line buffer for the whole run: the readers are single-threaded.
-  static std::string line;
-  bool leading = first_read == 1;
-  while (read_line(&line, stream) == 1) {
-    if (leading) {
-      const char c = line[0];
-      if (c == '#' || c == '!' || c == ';' || c == ' ' || c == '\n') continue;
-      leading = false;
-    }
-    if (split_line_tokens(line, separator_char, n_comment_chars, comment_chars, tokens) > 0)
-      return 1;
-  }
-  tokens->clear();
-  return 0;
+  static std::vector<std::string_view> views;
+  const int found = get_line_token_views(stream, separator_char, n_comment_chars, comment_chars,
+                                         first_read, &views);
+  copy_tokens(views, tokens);
+  return found;
 }
 
 }  // namespace vandrel

@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vandrel {
@@ -48,6 +49,12 @@ constexpr int MAX_LINE_LEN = 2998;  // characters of a line before its newline
 [[nodiscard]] int get_line_tokens(std::FILE* stream, char separator_char, int n_comment_chars,
                                   const char* comment_chars, int first_read,
                                   std::vector<std::string>* tokens);
+
+// As get_line_tokens, with the tokens as views into the tokenizer's line
+// buffer, valid until the next line is read; copies nothing.
+[[nodiscard]] int get_line_token_views(std::FILE* stream, char separator_char,
+                                       int n_comment_chars, const char* comment_chars,
+                                       int first_read, std::vector<std::string_view>* views);
 
 // Splits one line (already read, with or without its newline) into tokens
 // by the rules above. Returns the number of tokens; a comment line gives 0.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <random>
 
 #include "data/input_check.h"
 #include "data_fixture.h"
@@ -77,10 +78,28 @@ TEST_F(DataFileTest, RealValuesEqualTheStandardConversion) {
   database_DS d = read_db(kHeader, "1,2,a\n");
   const char* texts[] = {"0.1", "1e-5", "-3.4028234e38", "123456789012345678901234567890",
                          "1e-400", "+5", ".5", "5.", "-0", "1E5", "4.9e-324", "0.30000000000000004",
-                         "2.2250738585072011e-308", "9007199254740993"};
+                         "2.2250738585072011e-308", "9007199254740993", "123456789012345",
+                         "1234567890123456", "-0.000000000000001", "3.14159265358979",
+                         "0.000000000000000000000001", "-99999.999"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(translate_real(d, 0, 0, text), std::strtod(text, nullptr));
+    const double expected = std::strtod(text, nullptr);
+    const double read = translate_real(d, 0, 0, text);
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(std::signbit(read), std::signbit(expected));
+  }
+  // Plain decimals of every length up to 17 digits, with up to 17 decimals.
+  std::mt19937_64 random(20261222);
+  for (int k = 0; k < 20000; ++k) {
+    const int n_digits = 1 + static_cast<int>(random() % 17);
+    const int n_decimals = static_cast<int>(random() % static_cast<unsigned>(n_digits + 1));
+    std::string text = random() % 2 == 0 ? "-" : "";
+    for (int i = 0; i < n_digits; ++i) {
+      if (i == n_digits - n_decimals) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    SCOPED_TRACE(text);
+    ASSERT_EQ(translate_real(d, 0, 0, text.c_str()), std::strtod(text.c_str(), nullptr));
   }
   EXPECT_TRUE(d->invalid_value_errors.empty());
 }
