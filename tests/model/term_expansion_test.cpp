@@ -110,6 +110,13 @@ TEST_F(TermExpansionTest, ScalarAttributeIsReplacedByItsLogarithm) {
   ASSERT_NE(nullptr, m->global_clsf);
   EXPECT_EQ(1, m->global_clsf->n_classes);
   EXPECT_EQ(m->terms.size(), model_global_tparms(m).size());
+  // One class holding every case with weight 1.
+  const class_DS global = m->global_clsf->classes[0];
+  EXPECT_EQ(4.0f, global->w_j);
+  EXPECT_EQ(std::vector<float>(4, 1.0f), global->wts);
+  EXPECT_EQ(m, global->model);
+  // colour 0 1 0 1: (1/2 + 2) / (1 + 4) each
+  EXPECT_FLOAT_EQ(0.5f, model_global_tparms(m)[0]->sm.val_probs[0]);
 }
 
 TEST_F(TermExpansionTest, TwoModelsShareOneDerivedAttribute) {
