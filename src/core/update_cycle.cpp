@@ -50,17 +50,18 @@ constexpr double CLASS_WT_FRACTION = 0.001;
 // The term kinds the case loop evaluates from its table.
 enum STEP_KIND { STEP_SN_CN, STEP_SN_CM, STEP_SM };
 
-// One term of one class, as the case loop reads it.
+// One term of one class, as the case loop reads it. The float parameters
+// are held widened to double (exactly), so the loop does not convert them.
 struct term_step {
   STEP_KIND kind = STEP_SN_CN;
   int n_att = 0;                     // attribute read from the case
-  float log_delta = 0.0f;            // normal terms
-  float mean = 0.0f;                 // normal terms
-  float inv_variance = 0.0f;         // normal terms
-  float log_variance = 0.0f;         // normal terms
-  float known_log_prob = 0.0f;       // SN_CM
-  float unknown_log_prob = 0.0f;     // SN_CM
-  float ll_min_diff = 0.0f;          // SN_CM
+  double log_delta = 0.0;            // normal terms
+  double mean = 0.0;                 // normal terms
+  double inv_variance = 0.0;         // normal terms
+  double log_variance = 0.0;         // normal terms
+  double known_log_prob = 0.0;       // SN_CM
+  double unknown_log_prob = 0.0;     // SN_CM
+  double ll_min_diff = 0.0;          // SN_CM
   const float* log_probs = nullptr;  // SM: val_log_probs of the class's record
 };
 
@@ -88,22 +89,22 @@ struct likelihood_plan {
     for (const tparm_DS tparm : cp.c->tparms) {
       term_step s;
       s.n_att = tparm->n_att;
-      s.log_delta = tparm->log_delta;
+      s.log_delta = double(tparm->log_delta);
       switch (tparm->tppt) {
         case SN_CN:
           s.kind = STEP_SN_CN;
-          s.mean = tparm->sn_cn.mean;
-          s.inv_variance = tparm->sn_cn.inv_variance;
-          s.log_variance = tparm->sn_cn.log_variance;
+          s.mean = double(tparm->sn_cn.mean);
+          s.inv_variance = double(tparm->sn_cn.inv_variance);
+          s.log_variance = double(tparm->sn_cn.log_variance);
           break;
         case SN_CM:
           s.kind = STEP_SN_CM;
-          s.mean = tparm->sn_cm.mean;
-          s.inv_variance = tparm->sn_cm.inv_variance;
-          s.log_variance = tparm->sn_cm.log_variance;
-          s.known_log_prob = tparm->sn_cm.known_log_prob;
-          s.unknown_log_prob = tparm->sn_cm.unknown_log_prob;
-          s.ll_min_diff = tparm->sn_cm.ll_min_diff;
+          s.mean = double(tparm->sn_cm.mean);
+          s.inv_variance = double(tparm->sn_cm.inv_variance);
+          s.log_variance = double(tparm->sn_cm.log_variance);
+          s.known_log_prob = double(tparm->sn_cm.known_log_prob);
+          s.unknown_log_prob = double(tparm->sn_cm.unknown_log_prob);
+          s.ll_min_diff = double(tparm->sn_cm.ll_min_diff);
           break;
         case SM:
           s.kind = STEP_SM;
@@ -124,27 +125,28 @@ struct likelihood_plan {
   return plan;
 }
 
-// The log likelihood of one term for the case x, as its family computes it.
-[[nodiscard]] inline double step_log_likelihood(const term_step& s, const float* x) {
+// The log likelihood of one term for the case x, as its family computes it,
+// rounded to a float as the dispatcher adds it.
+[[nodiscard]] inline float step_log_likelihood(const term_step& s, const float* x) {
   switch (s.kind) {
     case STEP_SN_CN: {
       // log_delta - ((mean - x)^2 / variance + log variance) / 2
-      const double d = double(s.mean) - double(x[s.n_att]);
-      return double(s.log_delta) - 0.5 * (d * d * double(s.inv_variance) + double(s.log_variance));
+      const double d = s.mean - double(x[s.n_att]);
+      return static_cast<float>(s.log_delta - 0.5 * (d * d * s.inv_variance + s.log_variance));
     }
     case STEP_SN_CM: {
       // missing: log(1 - known_prob); known: log_delta + log(known_prob)
       // - (t + log variance) / 2, t = (mean - x)^2 / variance beyond ll_min_diff
       const float v = x[s.n_att];
-      if (unknown_value_p(double(v))) return double(s.unknown_log_prob);
-      const double d = double(s.mean) - double(v);
-      const double t = std::fabs(d) > double(s.ll_min_diff) ? d * d * double(s.inv_variance) : 0.0;
-      return double(s.log_delta) + double(s.known_log_prob) - 0.5 * (t + double(s.log_variance));
+      if (unknown_value_p(double(v))) return static_cast<float>(s.unknown_log_prob);
+      const double d = s.mean - double(v);
+      const double t = std::fabs(d) > s.ll_min_diff ? d * d * s.inv_variance : 0.0;
+      return static_cast<float>(s.log_delta + s.known_log_prob - 0.5 * (t + s.log_variance));
     }
     case STEP_SM:
-      return double(s.log_probs[static_cast<std::size_t>(static_cast<int>(x[s.n_att]))]);
+      return s.log_probs[static_cast<std::size_t>(static_cast<int>(x[s.n_att]))];
   }
-  return 0.0;  // not reached: every kind is handled above
+  return 0.0f;  // not reached: every kind is handled above
 }
 
 // log_likelihood_fn(x, class, limit) for one planned class: the terms' log
@@ -161,10 +163,10 @@ struct likelihood_plan {
     const double limit_f = double(static_cast<float>(limit));
     int t = 0;
     for (; t < n - 1; ++t) {
-      sum += double(static_cast<float>(step_log_likelihood(s[t], x)));
+      sum += double(step_log_likelihood(s[t], x));
       if (sum < limit_f) break;
     }
-    if (t == n - 1) sum += double(static_cast<float>(step_log_likelihood(s[t], x)));
+    if (t == n - 1) sum += double(step_log_likelihood(s[t], x));
   }
   return sum + double(cp.c->log_pi_j);
 }
