@@ -67,21 +67,8 @@ std::string first_difference(const std::string& expected, const std::string& act
 }
 
 class TextResultsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_stream_ = G_stream;
-    saved_log_ = G_log_file_fp;
-    G_stream = nullptr;
-    G_log_file_fp = nullptr;
-  }
-  void TearDown() override {
-    G_stream = saved_stream_;
-    G_log_file_fp = saved_log_;
-  }
-
  private:
-  std::FILE* saved_stream_ = nullptr;
-  std::FILE* saved_log_ = nullptr;
+  vandrel_test::QuietStreams quiet_;
 };
 
 using TextResultsDeathTest = TextResultsTest;
@@ -204,6 +191,28 @@ TEST_F(TextResultsTest, ExpanderTextsTakeOneLineEach) {
                       "C:\\\\data\\\\n stays as it is\\n\nrel_error, error, missing\n"))
       << text;
   rich.release();
+}
+
+// Reading results while a test file is classified: the attributes read back
+// keep their own statistics and leave the trained classification's alone.
+TEST_F(TextResultsTest, ReadingDuringPredictionLeavesTrainedStatisticsAlone) {
+  built_clsfs tiny = vandrel_test::build_tiny_clsfs();
+  built_clsfs rich = vandrel_test::build_rich_clsfs();
+  const std::string text = text_of(rich.seq);
+  G_prediction_p = 1;
+  G_training_clsf = tiny.seq[0];
+  std::vector<clsf_DS> back = read_text(text);
+  G_prediction_p = 0;
+  G_training_clsf = nullptr;
+  const att* trained = tiny.db->att_info[1];
+  const att* read = back[0]->database->att_info[1];
+  EXPECT_FLOAT_EQ(3.2f, trained->r_statistics->mean);
+  EXPECT_EQ(1, read->r_statistics_owned_p);
+  EXPECT_NE(trained->r_statistics, read->r_statistics);
+  EXPECT_EQ(text, text_of(back));
+  free_clsf_seq(&back);
+  rich.release();
+  tiny.release();
 }
 
 TEST_F(TextResultsTest, VersionOneIsAccepted) {
