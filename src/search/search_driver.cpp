@@ -160,7 +160,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
                    const char* model_file_ptr, const char* search_params_file_ptr,
                    const char* search_file_ptr, std::string* results_file_ptr,
                    const char* log_file_ptr) {
-  // 1. Screen stream and the parameter table.
+  // The screen stream and the parameter table.
   std::FILE* stream = stdout;
   G_stream = stream;
   G_checkpoint_file.clear();
@@ -168,7 +168,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   PARAM params[MAX_N_PARAMS + 1];
   declare_search_params(params, &p);
 
-  // 2. Read the parameters; every error is counted before the run stops.
+  // Every parameter error is counted, and reported, before the run stops.
   safe_fprintf(stdout, __func__, "\n\n\n### Starting Check of %s%s\n",
                dir_prefix(search_params_file_ptr), search_params_file_ptr);
   int n_errors = 0;
@@ -186,7 +186,6 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   n_errors += validate_n_classes_fn(p.n_classes_fn_type);
   n_errors += validate_sigma_beta_n_values(p.try_fn_type, p.sigma_beta_n_values);
 
-  // 3. The reconvergence mode.
   if (!eqstring(p.reconverge_type, "") && !eqstring(p.reconverge_type, "chkpt") &&
       !eqstring(p.reconverge_type, "results")) {
     safe_fprintf(stderr, __func__,
@@ -202,11 +201,11 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
     ++n_errors;
   }
 
-  // 4. The random stream is seeded once, here; without randomize_random_p it
+  // The random stream is seeded once, here; without randomize_random_p it
   // keeps its built-in state and the search repeats run after run.
   if (p.randomize_random_p) seed_random(static_cast<unsigned int>(get_universal_time()));
 
-  // 5. Settings copied to the run-wide variables.
+  // Settings copied to the run-wide variables.
   G_save_compact_p = p.save_compact_p ? 1u : 0u;
   // At least one stored classification: the best trial must always keep its
   // classification for the reports and the duplicate test.
@@ -220,7 +219,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
                  "max_duration!\n\n");
   }
 
-  // 6. Screen output.
+  // Without screen output, trial lines and reports go to the log only.
   if (!p.screen_output_p) {
     stream = nullptr;
     G_stream = nullptr;
@@ -235,10 +234,9 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
                  dir_prefix(search_params_file_ptr), search_params_file_ptr);
   }
 
-  // 7. Any error ends the run here.
   if (n_errors > 0) stop_run();
 
-  // 8. Test settings must be confirmed.
+  // Settings meant for tests must be confirmed.
   if (!p.randomize_random_p || eqstring(p.start_fn_type, "block")) {
     safe_fprintf(stderr, __func__,
                  "\nWARNING: either start_fn_type = \"block\", or randomize_random_p\n"
@@ -249,7 +247,6 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
     safe_fprintf(stderr, __func__, "Test run continues ...\n\n");
   }
 
-  // 9. Input files and the log.
   std::FILE* header_fp = nullptr;
   std::FILE* model_fp = nullptr;
   if (header_file_ptr[0] != '\0') {
@@ -269,7 +266,8 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   std::FILE* log_fp = nullptr;
   if (p.log_file_p) log_fp = open_log_file(log_file_ptr);
 
-  // 10. Banner and the parameter listing.
+  // The banner, and in the log every parameter with its default and the
+  // ones the file overrides.
   to_screen_and_log_file(format_text("\n.......VANDREL C (v %.1f) for DOS starting at %s........\n\n",
                                      static_cast<double>(VD_VERSION),
                                      format_universal_time(get_universal_time())),
@@ -281,7 +279,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
     putparams(log_fp, params, 1);
   }
 
-  // 11. Reconvergence needs its matching checkpoint setting.
+  // Each reconvergence needs its matching checkpoint setting.
   const int chkpt_p = eqstring(p.reconverge_type, "chkpt");
   if (chkpt_p && !p.checkpoint_p) {
     user_error("ERROR: if reconverge_type is \"chkpt\", checkpoint_p must be true, as well\n");
@@ -290,7 +288,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
     user_error("ERROR: if reconverge_type is \"results\", checkpoint_p must be false, as well\n");
   }
 
-  // 12. Results of an earlier run.
+  // Results of an earlier run with this parameter file.
   std::string found_results;
   const int results_found_p =
       validate_results_pathname(results_file_ptr->c_str(), &found_results, "results", 0, 1);
@@ -299,13 +297,12 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
         "ERROR: if reconverge_type is \"results\", there must be a train_file.res{.reb} file\n");
   }
 
-  // 13.
   if (p.checkpoint_p) {
     to_screen_and_log_file("\nWARNING: \"vandrel -search\" running in checkpointing mode\n\n",
                            log_fp, stream, 1);
   }
 
-  // 14-16. The search record: restored from the search and results files, or new.
+  // The search record: restored from the search and results files, or new.
   int working_list[START_J_LIST_LEN];
   std::copy(std::begin(p.start_j_list), std::end(p.start_j_list), working_list);
   search_DS search = nullptr;
@@ -353,7 +350,8 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   if (search == nullptr) search = get_search_DS();
   const int restart_p = search->n > 0 ? 1 : 0;
 
-  // 17-20. The working classification.
+  // The working classification: the checkpointed trial, the best saved
+  // classification, or one class built from the input files.
   clsf_DS clsf = nullptr;
   const int expand_all[] = {END_OF_INT_LIST};
   if (chkpt_p) {
@@ -382,7 +380,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
     if (t->clsf != nullptr) compress_clsf(t->clsf, 0, 0);
   }
 
-  // 21-22. Output names.
+  // The names of the files this run writes.
   results_file_ptr->clear();
   (void)make_and_validate_pathname(p.save_compact_p ? "results_bin" : "results",
                                    search_params_file_ptr, results_file_ptr, 0);
@@ -394,7 +392,9 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
     G_checkpoint_file = checkpoint_file;
   }
 
-  // 23-26.
+  // The working classification gets its case weights; on a restart the
+  // trial limit counts new trials; list entries beyond the largest J the
+  // data allow are replaced by that J.
   clsf = expand_clsf(clsf, 1, 0);
   if (restart_p && p.max_n_tries != 0) p.max_n_tries += search->n;
   const int max_j = clsf_DS_max_n_classes(clsf);
@@ -402,7 +402,9 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   if (too_big(max_j, working_list, n_list)) {
     std::vector<int> kept = remove_too_big(max_j, working_list, &n_list);
     int n = 0;
-    for (int i = 0; i < n_list && n < START_J_LIST_LEN - 2; ++i) working_list[n++] = kept[i];
+    for (int i = 0; i < n_list && n < START_J_LIST_LEN - 2; ++i) {
+      working_list[n++] = kept[static_cast<std::size_t>(i)];
+    }
     working_list[n++] = max_j;
     working_list[n] = END_OF_INT_LIST;
     n_list = n;
@@ -417,7 +419,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
     stop_run();
   }
 
-  // 27-29. Times and the introduction.
+  // Times (seconds) and the introduction.
   if (header_fp != nullptr) std::fclose(header_fp);
   if (model_fp != nullptr) std::fclose(model_fp);
   const unsigned long begin = get_universal_time();
@@ -468,7 +470,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   const char* stop_reason = "";
   unsigned long last_trial_time = begin;
   for (;;) {
-    // 1-2. Number the trial and choose its J.
+    // Number the trial and choose its J.
     search->n += 1;
     const unsigned long begin_try = get_universal_time();
     int j_in = 0;
@@ -490,7 +492,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
           within(1.0, static_cast<double>(drawn_j), static_cast<double>(max_j)));
     }
 
-    // 3-5. The trial itself; an interrupted one is not counted.
+    // The trial itself; an interrupted one is not counted.
     if (p.log_file_p) log_fp = open_log_file(log_file_ptr);
     search_try_DS try_rec = try_variation(
         clsf, j_in, search->n, p.reconverge_type, p.start_fn_type, p.try_fn_type,
@@ -503,7 +505,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
       free_search_try_DS(try_rec);
       now = get_universal_time();
     } else {
-      // 6. Duplicate or a new distinct trial.
+      // A duplicate of a stored trial, or a new distinct trial ranked by score.
       const int n_store = std::min(p.max_n_store, search->n - search->n_dups);
       int n_dup_tries = 0;
       const int dup_p = find_duplicate(try_rec, search->tries.data(), n_store, &n_dup_tries,
@@ -518,7 +520,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
       }
       unsaved_trial_p = 1;
 
-      // 7. The trial line.
+      // The trial line: " best3->3(2) ", " dup4->3(3) " or " 5->5(4) ".
       const search_try_DS best = search->tries[0];
       now = get_universal_time();
       last_trial_time = now;
@@ -532,7 +534,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
             stream, 1);
       }
 
-      // 8. A progress report when a better classification has been found
+      // A progress report when a better classification has been found
       // and the report period has passed.
       if (search_n_tries(search) > 2 && secs(now) > secs(last_report) + p.min_report_period &&
           (search->last_try_reported == nullptr ||
@@ -554,7 +556,8 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
         search->last_try_reported = best;
       }
 
-      // 9. Saving.
+      // Saving, at most once per min_save_period: the best n_save trials that
+      // hold a classification, and the search file.
       if (p.n_save > 0) {
         int n_saved = 0;
         save_tries = safe_subseq_of_tries(search->tries.data(), 0, p.n_save,
@@ -598,7 +601,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
     // The trial line has no line end of its own: show it now.
     if (stream != nullptr) std::fflush(stream);
 
-    // 10. Stop checks, first match wins.
+    // Stop checks, first match wins.
     if (quit_requested()) {
       stop_reason = "on user's request.\nTaking (q)uick exit";
       break;
@@ -612,7 +615,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
       break;
     }
 
-    // 11. A reconvergence concerns the first trial only.
+    // A reconvergence concerns the first trial only.
     p.reconverge_type[0] = '\0';
     if (p.log_file_p) close_log_file(&log_fp);
   }

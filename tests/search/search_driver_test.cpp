@@ -399,6 +399,81 @@ TEST_F(SearchRunTest, ParameterErrorsAreAllReportedBeforeTheStop) {
   EXPECT_FALSE(std::filesystem::exists(path("sep.log")));
 }
 
+TEST_F(SearchRunTest, SavingFollowsItsSwitches) {
+  const struct {
+    const char* params;
+    bool results;
+    bool search_file;
+  } cases[] = {
+      {"n_save = 0\n", false, false},
+      {"results_file_p = false\n", false, true},
+      {"search_file_p = false\n", true, false},
+      {"n_save = 1\n", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.params);
+    std::filesystem::remove(path("sep.res"));
+    std::filesystem::remove(path("sep.sch"));
+    const RunResult r = run(std::string(kBaseParams) + "max_n_tries = 2\n" + c.params);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::filesystem::exists(path("sep.res")), c.results);
+    EXPECT_EQ(std::filesystem::exists(path("sep.sch")), c.search_file);
+  }
+  // n_save 1 writes one classification, the best.
+  EXPECT_NE(read_file(path("sep.res")).find("# ordered sequence of clsf_DS's: 0 -> 0\n"),
+            std::string::npos);
+}
+
+TEST_F(SearchRunTest, FixedJWithAnEmptyListUsesItForEveryTrial) {
+  const RunResult r =
+      run(std::string(kBaseParams) + "start_j_list\nfixed_j = 4\nmax_n_tries = 3\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<trial_line> lines = trial_lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  for (const trial_line& line : lines) EXPECT_EQ(line.j_in, 4);
+}
+
+// With nothing to save, the best trial still keeps its classification, so
+// that a later trial can be recognised as its duplicate.
+TEST_F(SearchRunTest, DuplicatesAreFoundWithoutAnythingStored) {
+  const RunResult r = run(std::string(kBaseParams) +
+                          "start_j_list = 3, 3, 3\nmax_n_tries = 3\nn_save = 0\n"
+                          "max_n_store = 0\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<trial_line> lines = trial_lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0].tag, "best");
+  EXPECT_TRUE(lines[1].tag == "dup" || lines[2].tag == "dup") << r.out;
+}
+
+// A search that runs past its first second reports on its best trial.
+TEST_F(SearchRunTest, ProgressReportAfterTheReportPeriod) {
+  const pid_t pid = spawn("save_compact_p = false\nmin_report_period = 0\n");
+  ASSERT_TRUE(wait_until(pid, [this] {
+    return read_file(path("sep.log")).find("NEW BEST CLASSIFICATION FOUND on try") !=
+           std::string::npos;
+  }));
+  kill(pid, SIGINT);
+  EXPECT_EQ(wait_exit(pid), 0) << read_file(path("err.txt"));
+  const std::string out = read_file(path("out.txt"));
+  const std::size_t report = out.find("\n\n----------------  NEW BEST CLASSIFICATION FOUND on try ");
+  ASSERT_NE(report, std::string::npos) << out;
+  const std::string rest = out.substr(report);
+  EXPECT_NE(rest.find("It has "), std::string::npos);
+  EXPECT_NE(rest.find("-----------  SEARCH STATUS as of "), std::string::npos);
+  EXPECT_NE(rest.find("It just took"), std::string::npos);
+  // J comes off the start list or, once it is used up, from the log-normal.
+  const std::size_t explain = rest.find("Choosing initial n-classes ");
+  ASSERT_NE(explain, std::string::npos) << rest;
+  const std::string how = rest.substr(explain + std::strlen("Choosing initial n-classes "));
+  EXPECT_TRUE(how.rfind("off of list: ( ", 0) == 0 ||
+              how.rfind("randomly from a log_normal [M-S, M, M+S] = \n [", 0) == 0)
+      << how;
+  const search_ptr s = read_search_file(path("sep.sch"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_NE(s->last_try_reported, nullptr);
+}
+
 TEST_F(SearchRunTest, ScreenOutputOffSendsTrialsAndReportsToTheLogOnly) {
   const RunResult r = run(std::string(kBaseParams) +
                           "start_j_list = 2, 3\n"
