@@ -231,20 +231,8 @@ struct active_cases {
                                             active_cases* active) {
   const int n_data = d_base->n_data;
   if (c->wts.size() != static_cast<std::size_t>(n_data)) return 0;
-  for (const tparm_DS tparm : c->tparms) {
-    switch (tparm->tppt) {
-      case SM:
-      case SN_CM:
-      case SN_CN:
-        break;
-      case MN_CN:
-      case UNKNOWN:
-      case IGNORE:
-      case MM_D:
-      case MM_S:
-        return 0;
-    }
-  }
+  for (const tparm_DS tparm : c->tparms)
+    if (tparm->tppt != SM && tparm->tppt != SN_CM && tparm->tppt != SN_CN) return 0;
   int n_active = 0;
   for (const float w : c->wts) n_active += w > 0.0f ? 1 : 0;
   if (n_active > n_data / 2) return 0;

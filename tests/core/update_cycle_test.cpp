@@ -324,25 +324,32 @@ reference_result reference_update_wts(const classification* clsf) {
 // Two normal attributes (one with unknown values), a multinomial and a
 // dummy; four classes estimated from random weights, then one weight update
 // by the case loop against the reference.
-class DispatcherAgreementTest : public CoreTest {};
+class DispatcherAgreementTest : public CoreTest {
+ protected:
+  // 300 cases in three clusters: x, y (a fifth unknown), colour of range 4,
+  // a dummy and a wide z.
+  void make_clustered_data() {
+    add_real("x", 0.01f);
+    add_real_missing("y", 0.1f);
+    add_discrete("colour", 4);
+    add_dummy("id");
+    add_real("z", 0.5f);
+    std::vector<std::vector<float>> rows;
+    for (int i = 0; i < 300; ++i) {
+      const int cluster = i % 3;
+      const float y = lcg.uniform() < 0.2 ? UNKNOWN_REAL_FLOAT
+                                          : static_cast<float>(cluster * 4.0 + lcg.uniform() * 3.0);
+      rows.push_back({static_cast<float>(cluster * 3.0 + lcg.uniform()), y,
+                      static_cast<float>(static_cast<int>(lcg.uniform() * 4.0)), 0.0f,
+                      static_cast<float>(lcg.uniform() * 50.0)});
+    }
+    set_rows(rows);
+  }
+  Lcg lcg{12345};
+};
 
 TEST_F(DispatcherAgreementTest, CaseLoopMatchesLogLikelihoodFnBitForBit) {
-  add_real("x", 0.01f);
-  add_real_missing("y", 0.1f);
-  add_discrete("colour", 4);
-  add_dummy("id");
-  add_real("z", 0.5f);
-  Lcg lcg(12345);
-  std::vector<std::vector<float>> rows;
-  for (int i = 0; i < 300; ++i) {
-    const int cluster = i % 3;
-    const float y = lcg.uniform() < 0.2 ? UNKNOWN_REAL_FLOAT
-                                        : static_cast<float>(cluster * 4.0 + lcg.uniform() * 3.0);
-    rows.push_back({static_cast<float>(cluster * 3.0 + lcg.uniform()), y,
-                    static_cast<float>(static_cast<int>(lcg.uniform() * 4.0)), 0.0f,
-                    static_cast<float>(lcg.uniform() * 50.0)});
-  }
-  set_rows(rows);
+  make_clustered_data();
   model_DS models[] = {add_model({0, 1, 2, 4})};
   const clsf_DS clsf = set_up_clsf(4, db(), models, 1);
   // Classes 0 to 2 lean to one cluster each, class 3 to none, so that the
@@ -401,19 +408,7 @@ void expect_same_parameters(const class_record* a, const class_record* b) {
 TEST_F(DispatcherAgreementTest, ParameterUpdateMatchesTheDispatcherBitForBit) {
   // Classes 0 to 2 hold one cluster each (100 of 300 cases, so they gather
   // their own cases first); class 3 holds every case with a small weight.
-  add_real("x", 0.01f);
-  add_real_missing("y", 0.1f);
-  add_discrete("colour", 4);
-  Lcg lcg(777);
-  std::vector<std::vector<float>> rows;
-  for (int i = 0; i < 300; ++i) {
-    const int cluster = i % 3;
-    const float y = lcg.uniform() < 0.3 ? UNKNOWN_REAL_FLOAT
-                                        : static_cast<float>(cluster * 4.0 + lcg.uniform());
-    rows.push_back({static_cast<float>(cluster * 3.0 + lcg.uniform()), y,
-                    static_cast<float>(static_cast<int>(lcg.uniform() * 4.0))});
-  }
-  set_rows(rows);
+  make_clustered_data();
   model_DS models[] = {add_model({0, 1, 2})};
   const clsf_DS fast = set_up_clsf(4, db(), models, 1);
   for (int j = 0; j < 4; ++j) {
