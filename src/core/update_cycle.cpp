@@ -219,6 +219,7 @@ struct class_weights {
 // less, so over these rows it adds the same values in the same order as
 // over all the cases, and gives the same statistics to the last bit.
 struct active_cases {
+  std::vector<int> cases;  // their numbers
   std::vector<float> rows;
   std::vector<float> wts;
 };
@@ -233,19 +234,24 @@ struct active_cases {
   if (c->wts.size() != static_cast<std::size_t>(n_data)) return 0;
   for (const tparm_DS tparm : c->tparms)
     if (tparm->tppt != SM && tparm->tppt != SN_CM && tparm->tppt != SN_CN) return 0;
+  // First the case numbers, without a branch per case, then the rows by
+  // number: the loads of the rows do not wait on one another.
+  active->cases.resize(c->wts.size());
   int n_active = 0;
-  for (const float w : c->wts) n_active += w > 0.0f ? 1 : 0;
-  if (n_active > n_data / 2) return 0;
-
-  const auto row_length = static_cast<std::size_t>(d_base->row_length);
-  active->rows.clear();
-  active->wts.clear();
   for (int i = 0; i < n_data; ++i) {
-    const float w = c->wts[static_cast<std::size_t>(i)];
-    if (!(w > 0.0f)) continue;
+    active->cases[static_cast<std::size_t>(n_active)] = i;
+    n_active += c->wts[static_cast<std::size_t>(i)] > 0.0f ? 1 : 0;
+  }
+  if (n_active > n_data / 2) return 0;
+  const auto row_length = static_cast<std::size_t>(d_base->row_length);
+  active->rows.resize(static_cast<std::size_t>(n_active) * row_length);
+  active->wts.resize(static_cast<std::size_t>(n_active));
+  for (std::size_t k = 0; k < static_cast<std::size_t>(n_active); ++k) {
+    const int i = active->cases[k];
     const float* row = datum_row(d_base, i);
-    active->rows.insert(active->rows.end(), row, row + row_length);
-    active->wts.push_back(w);
+    float* to_row = active->rows.data() + k * row_length;
+    for (std::size_t a = 0; a < row_length; ++a) to_row[a] = row[a];
+    active->wts[k] = c->wts[static_cast<std::size_t>(i)];
   }
   for (const tparm_DS tparm : c->tparms) {
     tparm->collect = 1;
