@@ -39,7 +39,8 @@ constexpr double START_MAX = -1.70141175e38;
 // Running maximum of the case weights: just below 0, so that class 0 wins
 // when every weight is 0.
 constexpr double START_MAX_WT = -1.1754943508222875e-38;
-// Lower bound of the tolerance ratio before its log is taken: 2^-53.
+// Lower bound of the tolerance ratio before its log is taken (an inherited
+// value, about 2^-53).
 constexpr double TOLERANCE_FLOOR = 1.1102230246255157e-16;
 // log w_j of a class whose weight is exactly 0: ln(FLOAT_MIN) + 0.00001,
 // about -87.3365347, finite so that later sums stay finite.
