@@ -8,6 +8,8 @@
 // so a run killed during a save leaves the previous file readable.
 #include "search/search_file.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,23 +61,34 @@ int read_search_line(std::FILE* fp, char (&line)[SEARCH_LINE_LEN]) {
                  line);
 }
 
-// Reads one line that must hold exactly count ints.
+// Parses count ints from *p on; *p moves past them. 0 when one is missing
+// or out of range.
+int parse_ints(const char** p, int* values, int count) {
+  for (int i = 0; i < count; ++i) {
+    char* end = nullptr;
+    const long v = std::strtol(*p, &end, 10);
+    if (end == *p || v < -2147483647L - 1 || v > 2147483647L) return 0;
+    values[i] = static_cast<int>(v);
+    *p = end;
+  }
+  return 1;
+}
+
+// 1 when only blanks are left at p.
+int rest_is_blank(const char* p) {
+  while (*p == ' ' || *p == '\t') ++p;
+  return *p == '\0' ? 1 : 0;
+}
+
+// Reads one whole line that must hold exactly count ints.
 void read_int_line(std::FILE* fp, const char* search_file_ptr, const char* what, int* values,
                    int count) {
   char line[SEARCH_LINE_LEN];
-  if (!read_search_line(fp, line)) malformed_search_file(search_file_ptr, what, line);
+  const int whole_p = read_search_line(fp, line);
   const char* p = line;
-  for (int i = 0; i < count; ++i) {
-    char* end = nullptr;
-    const long v = std::strtol(p, &end, 10);
-    if (end == p || v < -2147483647L - 1 || v > 2147483647L) {
-      malformed_search_file(search_file_ptr, what, line);
-    }
-    values[i] = static_cast<int>(v);
-    p = end;
+  if (!whole_p || !parse_ints(&p, values, count) || !rest_is_blank(p)) {
+    malformed_search_file(search_file_ptr, what, line);
   }
-  while (*p == ' ' || *p == '\t') ++p;
-  if (*p != '\0') malformed_search_file(search_file_ptr, what, line);
 }
 
 void skip_label_line(std::FILE* fp) {
@@ -180,13 +193,22 @@ void get_search_try_from_file(search_DS search, search_try_DS parent_try, int tr
     parent_try->duplicates[static_cast<std::size_t>(try_index)] = try_rec;
   }
 
+  // n, time, j_in, j_out and the score, which must be a finite number.
   skip_label_line(search_file_fp);
   const int whole_p = read_search_line(search_file_fp, line);
-  char rest = '\0';
-  if (!whole_p || std::sscanf(line, "%d %d %d %d %le %c", &try_rec->n, &try_rec->time, &try_rec->j_in,
-                  &try_rec->j_out, &try_rec->ln_p, &rest) != 5) {
+  const char* p = line;
+  int values[4] = {};
+  char* end = nullptr;
+  const int ints_p = whole_p && parse_ints(&p, values, 4);
+  const double ln_p = ints_p ? std::strtod(p, &end) : 0.0;
+  if (!ints_p || end == p || !std::isfinite(ln_p) || !rest_is_blank(end)) {
     malformed_search_file(search_file_ptr, "n, time, j_in, j_out, ln_p", line);
   }
+  try_rec->n = values[0];
+  try_rec->time = values[1];
+  try_rec->j_in = values[2];
+  try_rec->j_out = values[3];
+  try_rec->ln_p = ln_p;
   if (parent_try == nullptr) {
     skip_label_line(search_file_fp);
     int n_duplicates = 0;

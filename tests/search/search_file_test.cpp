@@ -212,6 +212,8 @@ TEST_F(SearchFileDeathTest, MalformedFilesEndTheRunWithTheirMessage) {
        "ERROR: in \"test.sch\", expected \"start_j_list\", found \"start_list\""},
       {"2 11 3 3 -1.30000000e+03\n", "2 11 three 3 -1.30000000e+03\n", aborts,
        "ERROR: in \"test.sch\", expected n, time, j_in, j_out, ln_p, found \"2 11 three 3"},
+      {"2 11 3 3 -1.30000000e+03\n", "2 11 3 3 nan\n", aborts,
+       "ERROR: in \"test.sch\", expected n, time, j_in, j_out, ln_p, found \"2 11 3 3 nan\""},
       {"5 42 2 7\n", "5 42 2\n", aborts,
        "ERROR: in \"test.sch\", expected n, time, n_dups, n_dup_tries, found \"5 42 2\""},
       {"10 2\n", "10 2 x\n", aborts,
