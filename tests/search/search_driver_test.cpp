@@ -399,6 +399,32 @@ TEST_F(SearchRunTest, ParameterErrorsAreAllReportedBeforeTheStop) {
   EXPECT_FALSE(std::filesystem::exists(path("sep.log")));
 }
 
+// 30 cases allow at most floor(30 / (2.1 * 1.1)) = 12 classes: 15 and 25
+// of the default list become one 12.
+TEST_F(SearchRunTest, StartListEntriesBeyondTheLargestJBecomeIt) {
+  write_inputs(10);
+  const RunResult r = run(std::string(kBaseParams) + "max_n_tries = 6\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nADVISORY:    start_j_list has been modified to: (2,3,5,7,10,12)\n"),
+            std::string::npos)
+      << r.out;
+  const std::vector<trial_line> lines = trial_lines(r.out);
+  ASSERT_EQ(lines.size(), 6u);
+  const int expected[] = {2, 3, 5, 7, 10, 12};
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(lines[i].j_in, expected[i]);
+}
+
+// The one stop that needs the clock: a limit of 1 second.
+TEST_F(SearchRunTest, TimeLimitStopsTheSearch) {
+  const RunResult r = run(std::string(kBaseParams) + "max_duration = 1\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nUnforced termination is expected to occur in"), std::string::npos);
+  EXPECT_NE(r.out.find(" because\nmax duration has expired."), std::string::npos) << r.out;
+  const search_ptr s = read_search_file(path("sep.sch"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->n, static_cast<int>(trial_lines(r.out).size()));
+}
+
 TEST_F(SearchRunTest, SavingFollowsItsSwitches) {
   const struct {
     const char* params;
