@@ -5,7 +5,6 @@
 // the rows themselves need. The files are generated in /tmp once, outside
 // the timed loop, and reused by later runs.
 #include <benchmark/benchmark.h>
-
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -62,8 +61,7 @@ void generate_files() {
   {
     std::ofstream header(kHeader);
     header << "; generated for the read benchmark\nx 1\nnumber_of_attributes " << N_ATTS << "\n";
-    for (int i = 0; i < N_REAL; ++i)
-      header << i << " real location r" << i << " error 0.001\n";
+    for (int i = 0; i < N_REAL; ++i) header << i << " real location r" << i << " error 0.001\n";
     for (int i = 0; i < N_DISCRETE; ++i)
       header << N_REAL + i << " discrete nominal d" << i << " range 8\n";
   }
@@ -141,8 +139,8 @@ void read_cases(benchmark::State& state, const std::string& data_file, const cha
     const long long base_kb = status_kb("VmRSS");
     reset_peak();
     std::FILE* header = std::fopen(kHeader.c_str(), "r");
-    vandrel::database_DS d = vandrel::read_database(header, nullptr, data_file.c_str(),
-                                                    kHeader.c_str(), 0, 0, nullptr);
+    vandrel::database_DS d =
+        vandrel::read_database(header, nullptr, data_file.c_str(), kHeader.c_str(), 0, 0, nullptr);
     std::fclose(header);
     const double peak = 1024.0 * double(status_kb("VmHWM") - base_kb);
     if (peak > worst_peak) worst_peak = peak;

@@ -79,6 +79,14 @@ struct likelihood_plan {
   std::vector<class_plan> classes;
 };
 
+// The normal part that both normal families' records name alike.
+template <class normal_param>
+void take_normal_parameters(term_step* s, const normal_param& p) {
+  s->mean = double(p.mean);
+  s->inv_variance = double(p.inv_variance);
+  s->log_variance = double(p.log_variance);
+}
+
 [[nodiscard]] likelihood_plan build_likelihood_plan(const classification* clsf) {
   likelihood_plan plan;
   plan.classes.resize(static_cast<std::size_t>(clsf->n_classes));
@@ -93,15 +101,11 @@ struct likelihood_plan {
       switch (tparm->tppt) {
         case SN_CN:
           s.kind = STEP_SN_CN;
-          s.mean = double(tparm->sn_cn.mean);
-          s.inv_variance = double(tparm->sn_cn.inv_variance);
-          s.log_variance = double(tparm->sn_cn.log_variance);
+          take_normal_parameters(&s, tparm->sn_cn);
           break;
         case SN_CM:
           s.kind = STEP_SN_CM;
-          s.mean = double(tparm->sn_cm.mean);
-          s.inv_variance = double(tparm->sn_cm.inv_variance);
-          s.log_variance = double(tparm->sn_cm.log_variance);
+          take_normal_parameters(&s, tparm->sn_cm);
           s.known_log_prob = double(tparm->sn_cm.known_log_prob);
           s.unknown_log_prob = double(tparm->sn_cm.unknown_log_prob);
           s.ll_min_diff = double(tparm->sn_cm.ll_min_diff);

@@ -3,8 +3,8 @@
 // collected, not fatal, so the input check can show all of them at once;
 // only structural problems (a wrong binary header, no case at all) stop the
 // run here. Reading is one pass over the values with no per-value
-// allocation: tokens reuse their strings, discrete texts are found through a
-// hash index, and numbers are parsed without copying.
+// allocation: tokens are views into the tokenizer's line buffer, discrete
+// texts are found through a hash index, and numbers are parsed in place.
 #include "data/data_file.h"
 
 #include <sys/stat.h>
@@ -72,8 +72,9 @@ long long count_lines(std::FILE* fp) {
   for (;;) {
     const std::size_t got = std::fread(buffer, 1, sizeof buffer, fp);
     if (got == 0) break;
-    for (const char* p = buffer; (p = static_cast<const char*>(
-                                      std::memchr(p, '\n', got - static_cast<std::size_t>(p - buffer)))) != nullptr;
+    for (const char* p = buffer;
+         (p = static_cast<const char*>(
+              std::memchr(p, '\n', got - static_cast<std::size_t>(p - buffer)))) != nullptr;
          ++p)
       ++n_lines;
     last = buffer[got - 1];
@@ -187,15 +188,16 @@ void translate_instance(database_DS d_base, const std::vector<att_kind>& kinds,
                         const std::vector<std::string_view>& instance, int n_datum, float* row,
                         std::FILE* log_file_fp, std::FILE* stream) {
   const int n_atts = d_base->n_atts;
-  const int n_values = static_cast<int>(instance.size()) < n_atts ? static_cast<int>(instance.size())
-                                                                   : n_atts;
+  const int n_values =
+      static_cast<int>(instance.size()) < n_atts ? static_cast<int>(instance.size()) : n_atts;
   for (int i = 0; i < n_atts; ++i) {
     const auto k = static_cast<std::size_t>(i);
     att_DS a = d_base->att_info[k];
     switch (kinds[k]) {
       case att_kind::REAL:
-        row[k] = i < n_values ? static_cast<float>(translate_real_text(d_base, n_datum, i, instance[k]))
-                              : UNKNOWN_REAL_FLOAT;
+        row[k] = i < n_values
+                     ? static_cast<float>(translate_real_text(d_base, n_datum, i, instance[k]))
+                     : UNKNOWN_REAL_FLOAT;
         break;
       case att_kind::DISCRETE:
         if (i >= n_values) {
@@ -204,8 +206,8 @@ void translate_instance(database_DS d_base, const std::vector<att_kind>& kinds,
           d_base->long_value_errors.push_back({n_datum, i, static_cast<int>(instance[k].size())});
           row[k] = -1.0f;  // no code: the statistics skip it and the run stops
         } else {
-          row[k] = static_cast<float>(
-              translate_discrete_text(i, a, instance[k], log_file_fp, stream));
+          row[k] =
+              static_cast<float>(translate_discrete_text(i, a, instance[k], log_file_fp, stream));
         }
         break;
       case att_kind::DUMMY:
@@ -245,13 +247,16 @@ int read_binary_cases(database_DS d_base, std::FILE* fp, int max_data, const cha
   const int expected = 4 * d_base->n_atts;
   if (got < BINARY_HEADER_LEN || std::memcmp(tag, BINARY_TAG, BINARY_TAG_LEN) != 0 ||
       case_length != expected) {
-    user_error("ERROR: %s%s, \n       either \"%s\" is not the correct header string(\".db2-bin\") "
-               "or\n       %d is not the correct case length (%d)\n",
-               dir_prefix(data_file_ptr), data_file_ptr, tag, case_length, expected);
+    user_error(
+        "ERROR: %s%s, \n"
+        "       either \"%s\" is not the correct header string(\".db2-bin\") or\n"
+        "       %d is not the correct case length (%d)\n",
+        dir_prefix(data_file_ptr), data_file_ptr, tag, case_length, expected);
   }
 
   const long long size = regular_file_size(fp);
-  if (size >= 0) reserve_cases(d_base, (size - static_cast<long long>(BINARY_HEADER_LEN)) / expected, max_data);
+  if (size >= 0)
+    reserve_cases(d_base, (size - static_cast<long long>(BINARY_HEADER_LEN)) / expected, max_data);
 
   const std::vector<att_kind> kinds = attribute_kinds(d_base);
   std::vector<float> ranges(kinds.size(), 0.0f);
@@ -271,25 +276,26 @@ int read_binary_cases(database_DS d_base, std::FILE* fp, int max_data, const cha
     if (want == 0) return 0;
     const std::size_t n_bytes = std::fread(chunk.data(), 1, want * record, fp);
     const std::size_t n_cases = n_bytes / record;
+    const std::size_t offset = d_base->data.size();
+    d_base->data.resize(offset + n_cases * n_atts);
+    d_base->datum_length.insert(d_base->datum_length.end(), n_cases, d_base->n_atts);
     for (std::size_t c = 0; c < n_cases; ++c) {
-      const int n_datum = d_base->n_data;
-      const std::size_t offset = d_base->data.size();
-      d_base->data.resize(offset + n_atts);
-      float* row = d_base->data.data() + offset;
+      const int n_datum = d_base->n_data + static_cast<int>(c);
+      float* row = d_base->data.data() + offset + c * n_atts;
       const unsigned char* bytes = chunk.data() + c * record;
       for (std::size_t i = 0; i < n_atts; ++i) {
         float value = std::bit_cast<float>(little_endian_u32(bytes + 4 * i));
         if (kinds[i] == att_kind::REAL && !std::isfinite(value)) {
-          d_base->invalid_value_errors.push_back({n_datum, static_cast<int>(i), non_finite_text(value)});
+          d_base->invalid_value_errors.push_back(
+              {n_datum, static_cast<int>(i), non_finite_text(value)});
           value = 0.0f;
         } else if (kinds[i] == att_kind::DISCRETE && !(value >= 0.0f && value < ranges[i])) {
           d_base->bad_code_errors.push_back({n_datum, static_cast<int>(i), value});
         }
         row[i] = value;
       }
-      d_base->datum_length.push_back(d_base->n_atts);
-      ++d_base->n_data;
     }
+    d_base->n_data += static_cast<int>(n_cases);
     if (n_bytes < want * record) return n_bytes % record != 0 ? 1 : 0;
   }
 }
@@ -343,9 +349,6 @@ int translate_discrete(database_DS d_base, int n_att, att_DS attribute, const ch
 
 namespace {
 
-// Up to this many translations a value is looked up by comparison.
-constexpr int SHORT_SCAN_TRANSLATIONS = 16;
-
 // Texts of at most 40 characters: compared in place, without a library call.
 inline bool same_text_p(const std::string& a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -356,31 +359,70 @@ inline bool same_text_p(const std::string& a, std::string_view b) {
   return differ == 0;
 }
 
+// A hash of the length and six characters (the first, the middle one and the
+// last four), read without a loop: enough to tell apart the values of real
+// data sets, which mostly differ at their ends. Collisions cost a probe.
+inline std::uint32_t text_hash(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n == 0) return 0;
+  auto at = [&](std::size_t back) {
+    return static_cast<std::uint32_t>(
+        static_cast<unsigned char>(text[n > back ? n - 1 - back : 0]));
+  };
+  std::uint32_t h = static_cast<std::uint32_t>(n) * 0x9e3779b1u;
+  h = (h ^ static_cast<unsigned char>(text[0])) * 0x85ebca6bu;
+  h = (h ^ static_cast<unsigned char>(text[n / 2])) * 0xc2b2ae35u;
+  h = (h ^ (at(0) | at(1) << 8 | at(2) << 16 | at(3) << 24)) * 0x27d4eb2fu;
+  return h ^ (h >> 15);
+}
+
+void index_insert(translation_index* index, std::string_view text, int code) {
+  const std::size_t mask = index->slots.size() - 1;
+  std::size_t slot = text_hash(text) & mask;
+  while (index->slots[slot] != -1) slot = (slot + 1) & mask;
+  index->slots[slot] = code;
+}
+
+// Builds the index over all translations, with room to grow.
+void index_rebuild(att_DS attribute) {
+  translation_index& index = attribute->translation_codes;
+  const int n_trans = att_n_trans(attribute);
+  std::size_t size = 16;
+  while (size < 2 * static_cast<std::size_t>(n_trans) + 2) size *= 2;
+  index.slots.assign(size, -1);
+  for (int code = 0; code < n_trans; ++code) {
+    const std::string& t = attribute->translations[static_cast<std::size_t>(code)];
+    // A repeated text keeps its first code.
+    bool known = false;
+    const std::size_t mask = size - 1;
+    for (std::size_t slot = text_hash(t) & mask; index.slots[slot] != -1; slot = (slot + 1) & mask)
+      known = known ||
+              same_text_p(attribute->translations[static_cast<std::size_t>(index.slots[slot])], t);
+    if (!known) index_insert(&index, t, code);
+  }
+  index.n_codes = n_trans;
+}
+
 int translate_discrete_text(int n_att, att_DS attribute, std::string_view text,
                             std::FILE* log_file_fp, std::FILE* stream) {
   if (text.size() > SHORT_STR_LEN - 1) return -1;
   const int n_trans = att_n_trans(attribute);
-  if (n_trans <= SHORT_SCAN_TRANSLATIONS) {
-    // A few texts are found faster by comparing them than by hashing.
-    for (int i = 0; i < n_trans; ++i)
-      if (same_text_p(attribute->translations[static_cast<std::size_t>(i)], text)) return i;
-  } else {
-    translation_code_map& codes = attribute->translation_codes;
-    if (attribute->n_translation_codes != n_trans) {
-      codes.clear();
-      for (int i = 0; i < n_trans; ++i)
-        codes.emplace(attribute->translations[static_cast<std::size_t>(i)], i);  // first one wins
-      attribute->n_translation_codes = n_trans;
-    }
-    const auto found = codes.find(text);
-    if (found != codes.end()) return found->second;
+  translation_index& index = attribute->translation_codes;
+  if (index.n_codes != n_trans || index.slots.empty()) index_rebuild(attribute);
+  const std::size_t mask = index.slots.size() - 1;
+  for (std::size_t slot = text_hash(text) & mask; index.slots[slot] != -1;
+       slot = (slot + 1) & mask) {
+    const int code = index.slots[slot];
+    if (same_text_p(attribute->translations[static_cast<std::size_t>(code)], text)) return code;
   }
 
   const int code = n_trans;
   attribute->translations.emplace_back(text);
-  if (attribute->n_translation_codes == n_trans && n_trans > SHORT_SCAN_TRANSLATIONS) {
-    attribute->translation_codes.emplace(attribute->translations.back(), code);
-    attribute->n_translation_codes = code + 1;
+  if (2 * static_cast<std::size_t>(code + 1) + 2 > index.slots.size()) {
+    index_rebuild(attribute);
+  } else {
+    index_insert(&index, text, code);
+    index.n_codes = code + 1;
   }
   discrete_stats_DS stats = attribute->d_statistics;
   if (stats != nullptr && code + 1 > stats->range) {
@@ -390,9 +432,10 @@ int translate_discrete_text(int n_att, att_DS attribute, std::string_view text,
     stats->range = code + 1;
     attribute->range = code + 1;
     const std::string value(text);
-    to_screen_and_log_file(format_text("ADVISORY[2]: for attribute[%2d] %s range increased to %d,\n",
-                                       n_att, attribute->dscrp, code + 1),
-                           log_file_fp, stream, 1);
+    to_screen_and_log_file(
+        format_text("ADVISORY[2]: for attribute[%2d] %s range increased to %d,\n", n_att,
+                    attribute->dscrp, code + 1),
+        log_file_fp, stream, 1);
     to_screen_and_log_file(format_text("             for value %d -- translator (%d %s).\n", code,
                                        code, value.c_str()),
                            log_file_fp, stream, 1);
@@ -402,8 +445,8 @@ int translate_discrete_text(int n_att, att_DS attribute, std::string_view text,
 
 }  // namespace
 
-void read_data(database_DS d_base, std::FILE* data_file_fp, int max_data,
-               const char* data_file_ptr, std::FILE* log_file_fp, std::FILE* stream) {
+void read_data(database_DS d_base, std::FILE* data_file_fp, int max_data, const char* data_file_ptr,
+               std::FILE* log_file_fp, std::FILE* stream) {
   d_base->n_data = 0;
   d_base->row_length = d_base->n_atts;
   d_base->data.clear();
@@ -423,9 +466,10 @@ void read_data(database_DS d_base, std::FILE* data_file_fp, int max_data,
   }
 
   if (d_base->n_data == 0) {
-    input_error_message(format_text("\nERROR[1]: no data read by read_data from\n          \"%s%s\"\n",
-                                    prefix, data_file_ptr),
-                        G_log_file_fp, G_stream);
+    input_error_message(
+        format_text("\nERROR[1]: no data read by read_data from\n          \"%s%s\"\n", prefix,
+                    data_file_ptr),
+        G_log_file_fp, G_stream);
     stop_run();
   }
   if (max_data > 0 && d_base->n_data < max_data) {
@@ -434,10 +478,10 @@ void read_data(database_DS d_base, std::FILE* data_file_fp, int max_data,
                                        d_base->n_data, prefix, data_file_ptr),
                            G_log_file_fp, G_stream, 1);
   } else {
-    to_screen_and_log_file(format_text("ADVISORY[1]: %s %d datum from \n             %s%s\n",
-                                       binary_p == 1 ? "loaded" : "read", d_base->n_data, prefix,
-                                       data_file_ptr),
-                           G_log_file_fp, G_stream, 1);
+    to_screen_and_log_file(
+        format_text("ADVISORY[1]: %s %d datum from \n             %s%s\n",
+                    binary_p == 1 ? "loaded" : "read", d_base->n_data, prefix, data_file_ptr),
+        G_log_file_fp, G_stream, 1);
   }
 }
 

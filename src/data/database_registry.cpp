@@ -52,8 +52,7 @@ database_DS expand_database(database_DS comp_database) {
   if (comp_database->compressed_p == 0) return comp_database;
 
   std::string data_file, header_file;
-  const int data_found =
-      validate_data_pathname(comp_database->data_file.c_str(), &data_file, 0, 0);
+  const int data_found = validate_data_pathname(comp_database->data_file.c_str(), &data_file, 0, 0);
   const int header_found =
       make_and_validate_pathname("header", comp_database->header_file.c_str(), &header_file, 1);
   if (data_found == 0 || header_found == 0) stop_run();
@@ -73,8 +72,9 @@ database_DS expand_database(database_DS comp_database) {
     check_errors_and_warnings(d_base, nullptr, 0);
   }
   if (db_same_source_p(d_base, comp_database) == 0) {
-    user_error("ERROR: expand_database has db and comp_db from differing sources\n"
-               "       check: data_file_path, header_file_path, or n_data\n");
+    user_error(
+        "ERROR: expand_database has db and comp_db from differing sources\n"
+        "       check: data_file_path, header_file_path, or n_data\n");
   }
   if (att_info_equal(d_base, comp_database) == 0)
     user_error("ERROR: expand_database found unmatched common attributes in db and comp_db");
@@ -111,8 +111,8 @@ bool property_equal_p(const att_property& p1, const att_property& p2) {
 
 int att_props_equivalent_p(const att* att_1, const att* att_2) {
   if (!eqstring(att_1->type, att_2->type) || !eqstring(att_1->sub_type, att_2->sub_type)) return 0;
-  const std::size_t n = att_1->props.size() < att_2->props.size() ? att_1->props.size()
-                                                                    : att_2->props.size();
+  const std::size_t n =
+      att_1->props.size() < att_2->props.size() ? att_1->props.size() : att_2->props.size();
   for (std::size_t i = 0; i < n; ++i)
     if (!property_equal_p(att_1->props[i], att_2->props[i])) return 0;
   return 1;
@@ -135,8 +135,8 @@ int att_stats_equivalent_p(const att* att_1, const att* att_2) {
     const discrete_stats* s2 = att_2->d_statistics;
     if (s1 == nullptr || s2 == nullptr) return s1 == s2 ? 1 : 0;
     if (s1->range != s2->range || s1->n_observed != s2->n_observed) return 0;
-    const std::size_t n = s1->observed.size() < s2->observed.size() ? s1->observed.size()
-                                                                      : s2->observed.size();
+    const std::size_t n =
+        s1->observed.size() < s2->observed.size() ? s1->observed.size() : s2->observed.size();
     for (std::size_t i = 0; i < n; ++i)
       if (s1->observed[i] != s2->observed[i]) return 0;
     return 1;
@@ -162,8 +162,8 @@ int att_DS_equal_p(const att* att1, const att* att2) {
     const real_stats* s1 = att1->r_statistics;
     const real_stats* s2 = att2->r_statistics;
     if (s1 == nullptr || s2 == nullptr) return s1 == s2 ? 1 : 0;
-    return s1->count == s2->count && s1->mx == s2->mx && s1->mn == s2->mn &&
-                   s1->mean == s2->mean && s1->var == s2->var
+    return s1->count == s2->count && s1->mx == s2->mx && s1->mn == s2->mn && s1->mean == s2->mean &&
+                   s1->var == s2->var
                ? 1
                : 0;
   }

@@ -69,8 +69,7 @@ const std::string& item(const std::vector<std::string>& tokens, std::size_t k) {
 
 }  // namespace
 
-void define_data_file_format(std::FILE* header_file_fp, std::FILE* log_file_fp,
-                             std::FILE* stream) {
+void define_data_file_format(std::FILE* header_file_fp, std::FILE* log_file_fp, std::FILE* stream) {
   database_DS d_base = G_input_data_base;
   d_base->n_atts = 0;
   d_base->input_n_atts = 0;
@@ -172,8 +171,9 @@ void process_attribute_definitions(database_DS d_base, std::FILE* header_file_fp
   }
   if (input_error == 1) stop_run();
 
-  const std::string msg = format_text("ADVISORY[2]: read %d attribute defs from \n             %s%s\n",
-                                      n_lines, dir_prefix(header_file_ptr), header_file_ptr);
+  const std::string msg =
+      format_text("ADVISORY[2]: read %d attribute defs from \n             %s%s\n", n_lines,
+                  dir_prefix(header_file_ptr), header_file_ptr);
   to_screen_and_log_file(msg, G_log_file_fp, G_stream, 1);
 
   for (int i = 0; i < n_atts; ++i) {
@@ -202,11 +202,12 @@ att_DS process_attribute_def(int att_num, int* input_error_ptr,
     *input_error_ptr = 1;
   };
   if (tokens.size() < 4) {
-    error(format_text("ERROR[2]: expected at least %d items: \n"
-                      "          <att_num> <att_type> <att_sub_type> <att_description> \n"
-                      "          read %d: %s %s %s\n",
-                      4, static_cast<int>(tokens.size()), item(tokens, 1).c_str(),
-                      item(tokens, 2).c_str(), item(tokens, 3).c_str()));
+    error(
+        format_text("ERROR[2]: expected at least %d items: \n"
+                    "          <att_num> <att_type> <att_sub_type> <att_description> \n"
+                    "          read %d: %s %s %s\n",
+                    4, static_cast<int>(tokens.size()), item(tokens, 1).c_str(),
+                    item(tokens, 2).c_str(), item(tokens, 3).c_str()));
     return nullptr;
   }
   const std::string& type = item(tokens, 2);
@@ -222,79 +223,90 @@ att_DS process_attribute_def(int att_num, int* input_error_ptr,
 
   if (type == "discrete" && sub_type == "nominal") {
     if (item5 != "range") {
-      error(format_text("ERROR[2]: expected parameter range, got %s \n"
-                        "          for attribute[%2d] %s\n",
-                        item5.c_str(), att_num, dscrp));
+      error(
+          format_text("ERROR[2]: expected parameter range, got %s \n"
+                      "          for attribute[%2d] %s\n",
+                      item5.c_str(), att_num, dscrp));
     } else {
       range = atoi_p(item6.c_str(), &ok);
       if (ok == 0) {
-        error(format_text("ERROR[2]: value of parameter range read, %s, was not an integer\n"
-                          "          for attribute[%2d] %s\n",
-                          item6.c_str(), att_num, dscrp));
+        error(
+            format_text("ERROR[2]: value of parameter range read, %s, was not an integer\n"
+                        "          for attribute[%2d] %s\n",
+                        item6.c_str(), att_num, dscrp));
       } else if (range < 0) {
         // A negative range would size the count array.
-        error(format_text("ERROR[2]: value of parameter range read, %s, was below 0\n"
-                          "          for attribute[%2d] %s\n",
-                          item6.c_str(), att_num, dscrp));
+        error(
+            format_text("ERROR[2]: value of parameter range read, %s, was below 0\n"
+                        "          for attribute[%2d] %s\n",
+                        item6.c_str(), att_num, dscrp));
       }
     }
   } else if (type == "real" && sub_type == "scalar") {
     if (item5 != "zero_point" && item7 != "zero_point") {
-      error(format_text("ERROR[2]: expected parameter zero_point, got %s and %s\n"
-                        "          for attribute[%2d] %s\n",
-                        item5.c_str(), item7.c_str(), att_num, dscrp));
+      error(
+          format_text("ERROR[2]: expected parameter zero_point, got %s and %s\n"
+                      "          for attribute[%2d] %s\n",
+                      item5.c_str(), item7.c_str(), att_num, dscrp));
     } else if (item5 != "rel_error" && item7 != "rel_error") {
-      error(format_text("ERROR[2]: expected parameter rel_error, got %s and %s\n"
-                        "          for attribute[%2d] %s\n",
-                        item5.c_str(), item7.c_str(), att_num, dscrp));
+      error(
+          format_text("ERROR[2]: expected parameter rel_error, got %s and %s\n"
+                      "          for attribute[%2d] %s\n",
+                      item5.c_str(), item7.c_str(), att_num, dscrp));
     } else {
       const bool zero_point_first = item5 == "zero_point";
       const std::string& zero_point_text = zero_point_first ? item6 : item8;
       const std::string& rel_error_text = zero_point_first ? item8 : item6;
       zero_point = atof_p(zero_point_text.c_str(), &ok);
       if (ok == 0) {
-        error(format_text("ERROR[2]: value of parameter zero_point read, %s, was not a float\n"
-                          "          for attribute[%2d] %s\n",
-                          zero_point_text.c_str(), att_num, dscrp));
+        error(
+            format_text("ERROR[2]: value of parameter zero_point read, %s, was not a float\n"
+                        "          for attribute[%2d] %s\n",
+                        zero_point_text.c_str(), att_num, dscrp));
       }
       rel_error = atof_p(rel_error_text.c_str(), &ok);
       if (ok == 0) {
-        error(format_text("ERROR[2]: value of parameter rel_error read, %s, was not a float\n"
-                          "          for attribute[%2d] %s\n",
-                          rel_error_text.c_str(), att_num, dscrp));
+        error(
+            format_text("ERROR[2]: value of parameter rel_error read, %s, was not a float\n"
+                        "          for attribute[%2d] %s\n",
+                        rel_error_text.c_str(), att_num, dscrp));
       }
     }
   } else if (type == "real" && sub_type == "location") {
     if (item5 != "error") {
-      error(format_text("ERROR[2]: expected parameter error, got %s \n"
-                        "          for attribute[%2d] %s\n",
-                        item5.c_str(), att_num, dscrp));
+      error(
+          format_text("ERROR[2]: expected parameter error, got %s \n"
+                      "          for attribute[%2d] %s\n",
+                      item5.c_str(), att_num, dscrp));
     } else {
       meas_error = atof_p(item6.c_str(), &ok);
       if (ok == 0) {
-        error(format_text("ERROR[2]: value of parameter error read, %s, was not a float\n"
-                          "          for attribute[%2d] %s\n",
-                          item6.c_str(), att_num, dscrp));
+        error(
+            format_text("ERROR[2]: value of parameter error read, %s, was not a float\n"
+                        "          for attribute[%2d] %s\n",
+                        item6.c_str(), att_num, dscrp));
       }
     }
   } else if (type == "dummy") {
     if (sub_type != "nil" && sub_type != "none") {
-      error(format_text("ERROR[2]: expected sub_type nil or none, got %s\n"
-                        "          for attribute[%2d] %s\n",
-                        sub_type.c_str(), att_num, dscrp));
+      error(
+          format_text("ERROR[2]: expected sub_type nil or none, got %s\n"
+                      "          for attribute[%2d] %s\n",
+                      sub_type.c_str(), att_num, dscrp));
     }
   } else {
-    error(format_text("ERROR[2]: unknown type/sub_type = %s/%s\n"
-                      "          for attribute[%2d] %s\n",
-                      type.c_str(), sub_type.c_str(), att_num, dscrp));
+    error(
+        format_text("ERROR[2]: unknown type/sub_type = %s/%s\n"
+                    "          for attribute[%2d] %s\n",
+                    type.c_str(), sub_type.c_str(), att_num, dscrp));
   }
   return create_att_DS(att_num, input_error_ptr, range, rel_error, meas_error, zero_point,
                        type.c_str(), sub_type.c_str(), dscrp, log_file_fp, stream);
 }
 
-att_DS create_att_DS(int att_num, int* input_error_ptr, int range, double rel_error,
-                     double error, double zero_point, const char* type, const char* sub_type,
-                     const char* dscrp, std::FILE* log_file_fp, std::FILE* stream) {
+att_DS create_att_DS(int att_num, int* input_error_ptr, int range, double rel_error, double error,
+                     double zero_point, const char* type, const char* sub_type, const char* dscrp,
+                     std::FILE* log_file_fp, std::FILE* stream) {
   if (*input_error_ptr == 1) return nullptr;
   if (std::strlen(dscrp) > SHORT_STR_LEN - 1) {
     input_error_message(format_text("ERROR[2]: length of attribute[%2d] description %s\n"

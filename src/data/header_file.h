@@ -7,8 +7,6 @@
 
 #include <cstdio>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "frame/vandrel.h"
@@ -54,16 +52,12 @@ struct att_property {
   std::string str_value;        // "str"
 };
 
-// Hash of a translation text, usable with a std::string_view key, so a
-// value is looked up without building a string.
-struct translation_hash {
-  using is_transparent = void;
-  [[nodiscard]] std::size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>{}(text);
-  }
+// An index over an attribute's value texts, kept by the data reader: open
+// addressing on a hash of the text, each slot -1 (free) or a value code.
+struct translation_index {
+  std::vector<int> slots;  // a power of two in size, at least twice n_codes
+  int n_codes = 0;         // translations indexed (the first n_codes)
 };
-using translation_code_map =
-    std::unordered_map<std::string, int, translation_hash, std::equal_to<>>;
 
 // One attribute. Owned by its database's att_info.
 struct att {
@@ -76,11 +70,9 @@ struct att {
   int range = 0;            // discrete: number of values (grown by translation)
   float zero_point = 0.0f;  // real scalar: declared zero point
   std::vector<std::string> translations;  // discrete: text of value code i (n_trans = size)
-  // discrete: text -> code, an index over the first n_translation_codes
-  // translations kept by translate_discrete (rebuilt there whenever
-  // translations has been changed by other code).
-  translation_code_map translation_codes;
-  int n_translation_codes = 0;
+  // discrete: text -> code, kept by translate_discrete (rebuilt there when
+  // the number of translations no longer matches it).
+  translation_index translation_codes;
   float rel_error = 0.0f;   // real scalar: declared relative error
   std::vector<att_property> props;  // properties (n_props = size)
   warn_err_DS warnings_and_errors = nullptr;

@@ -28,21 +28,21 @@ const std::string& ignore_reason(const model* m, int n_att) {
 }  // namespace
 
 void log_header(std::FILE* log_file_fp, std::FILE* stream, const char* data_file_ptr,
-                const char* header_file_ptr, const char* model_file_ptr,
-                const char* log_file_ptr) {
+                const char* header_file_ptr, const char* model_file_ptr, const char* log_file_ptr) {
   to_screen_and_log_file(
       "\n...........................  Starting Input Check  ...........................\n",
       log_file_fp, stream, 1);
   if (log_file_fp != nullptr) {
-    to_screen_and_log_file(format_text("\n   To log file: \n   %s%s\n", dir_prefix(log_file_ptr),
-                                       log_file_ptr),
-                           log_file_fp, stream, 1);
+    to_screen_and_log_file(
+        format_text("\n   To log file: \n   %s%s\n", dir_prefix(log_file_ptr), log_file_ptr),
+        log_file_fp, stream, 1);
   }
   to_screen_and_log_file(format_text("\n   During loading of: \n   [1] %s%s,\n",
                                      dir_prefix(data_file_ptr), data_file_ptr),
                          log_file_fp, stream, 1);
-  to_screen_and_log_file(format_text("   [2] %s%s,\n", dir_prefix(header_file_ptr), header_file_ptr),
-                         log_file_fp, stream, 1);
+  to_screen_and_log_file(
+      format_text("   [2] %s%s,\n", dir_prefix(header_file_ptr), header_file_ptr), log_file_fp,
+      stream, 1);
   to_screen_and_log_file(format_text("   [3] %s%s.\n", dir_prefix(model_file_ptr), model_file_ptr),
                          log_file_fp, stream, 1);
   to_screen_and_log_file("\n   [Attribute #, value #, and datum # are zero based.]\n\n",
@@ -60,15 +60,16 @@ std::string output_warning_msgs(int n_att, att_DS attribute, database_DS d_base,
   }
   if (!we->unused_translators_warning.empty()) {
     text += format_text("WARNING[2]: attribute[%2d] %s\n", n_att, attribute->dscrp);
-    text += format_text(
-        "            to improve sensitivity of classification, reduce range to %d.\n",
-        static_cast<int>(we->unused_translators_warning[0]));
+    text +=
+        format_text("            to improve sensitivity of classification, reduce range to %d.\n",
+                    static_cast<int>(we->unused_translators_warning[0]));
   }
   if (ignore_reason(m, n_att) == "model_term_not_specified") {
     text += format_text("WARNING[3]: attribute[%2d] %s\n", n_att, attribute->dscrp);
     text += "            model term type has not been specified and is set to ignore\n";
   }
-  for (auto w = we->model_expander_warnings.rbegin(); w != we->model_expander_warnings.rend(); ++w) {
+  for (auto w = we->model_expander_warnings.rbegin(); w != we->model_expander_warnings.rend();
+       ++w) {
     text += format_text("WARNING[3]: attribute[%2d] %s\n", n_att, attribute->dscrp);
     text += *w;
   }
@@ -93,11 +94,14 @@ void output_db_error_messages(database_DS d_base, std::FILE* log_file_fp, std::F
                               int output_p) {
   to_screen_and_log_file("\n**********  Error Messages from Data Base ***********\n\n", log_file_fp,
                          stream, output_p);
-  auto dscrp = [d_base](int n_att) { return d_base->att_info[static_cast<std::size_t>(n_att)]->dscrp; };
+  auto dscrp = [d_base](int n_att) {
+    return d_base->att_info[static_cast<std::size_t>(n_att)]->dscrp;
+  };
   for (const invalid_value_error& e : d_base->invalid_value_errors) {
-    to_screen_and_log_file(format_text("ERROR[1]: in datum #%d, type = real attribute[%2d] %s has\n",
-                                       e.n_datum, e.n_att, dscrp(e.n_att)),
-                           log_file_fp, stream, output_p);
+    to_screen_and_log_file(
+        format_text("ERROR[1]: in datum #%d, type = real attribute[%2d] %s has\n", e.n_datum,
+                    e.n_att, dscrp(e.n_att)),
+        log_file_fp, stream, output_p);
     to_screen_and_log_file(format_text("           non-number value, %s\n", e.value.c_str()),
                            log_file_fp, stream, output_p);
   }
@@ -129,8 +133,8 @@ void output_db_error_messages(database_DS d_base, std::FILE* log_file_fp, std::F
 }
 
 void output_message_summary(const input_check_counts& c, int* total_error_cnt_ptr,
-                            int* total_warning_cnt_ptr, std::FILE* log_file_fp,
-                            std::FILE* stream, int output_p) {
+                            int* total_warning_cnt_ptr, std::FILE* log_file_fp, std::FILE* stream,
+                            int output_p) {
   const int n_errors =
       c.incomplete_datum + c.invalid_values + c.long_values + c.bad_codes + c.expander_errors;
   const int n_warnings = c.unspecified_dummy + c.ignore_model_term + c.unused_values +
@@ -144,7 +148,8 @@ void output_message_summary(const input_check_counts& c, int* total_error_cnt_pt
     put(format_text("%d WARNING message(s) occured:\n", n_warnings));
     put(format_text("  %d due to unspecified attribute type set to dummy\n", c.unspecified_dummy));
     put(format_text("  %d due to excess type = discrete range(s)\n", c.unused_values));
-    put(format_text("  %d due to unspecified model term type set to ignore\n", c.ignore_model_term));
+    put(format_text("  %d due to unspecified model term type set to ignore\n",
+                    c.ignore_model_term));
     put(format_text("  %d due to single valued attribute(s)\n", c.single_valued));
     put(format_text("  %d due to model term type expansion\n", c.expander_warnings));
   }
@@ -161,9 +166,9 @@ void output_message_summary(const input_check_counts& c, int* total_error_cnt_pt
   }
 }
 
-void output_messages(database_DS d_base, model_DS* models, int num_models,
-                     std::FILE* log_file_fp, std::FILE* stream, int* total_error_cnt_ptr,
-                     int* total_warning_cnt_ptr, const char* output_msg_type) {
+void output_messages(database_DS d_base, model_DS* models, int num_models, std::FILE* log_file_fp,
+                     std::FILE* stream, int* total_error_cnt_ptr, int* total_warning_cnt_ptr,
+                     const char* output_msg_type) {
   input_check_counts c;
   c.invalid_values = static_cast<int>(d_base->invalid_value_errors.size());
   c.incomplete_datum = static_cast<int>(d_base->incomplete_data.size());
@@ -236,10 +241,9 @@ void check_stop_processing(int total_error_cnt, int total_warning_cnt, std::FILE
   }
 }
 
-void process_data_header_model_files(std::FILE* log_file_fp, int regenerate_p,
-                                     std::FILE* stream, database_DS d_base, model_DS* models,
-                                     int num_models, int* total_error_cnt_ptr,
-                                     int* total_warning_cnt_ptr) {
+void process_data_header_model_files(std::FILE* log_file_fp, int regenerate_p, std::FILE* stream,
+                                     database_DS d_base, model_DS* models, int num_models,
+                                     int* total_error_cnt_ptr, int* total_warning_cnt_ptr) {
   output_messages(d_base, models, num_models, log_file_fp, stream, total_error_cnt_ptr,
                   total_warning_cnt_ptr, ":read");
   check_stop_processing(*total_error_cnt_ptr, *total_warning_cnt_ptr, log_file_fp, stream);
@@ -254,8 +258,7 @@ void process_data_header_model_files(std::FILE* log_file_fp, int regenerate_p,
 
 void check_errors_and_warnings(database_DS d_base, model_DS* models, int num_models) {
   int n_errors = 0, n_warnings = 0;
-  output_messages(d_base, models, num_models, nullptr, nullptr, &n_errors, &n_warnings,
-                  ":expand");
+  output_messages(d_base, models, num_models, nullptr, nullptr, &n_errors, &n_warnings, ":expand");
   if (n_errors == 0 && n_warnings == 0) return;
   output_messages(d_base, models, num_models, nullptr, stderr, &n_errors, &n_warnings, ":expand");
   check_stop_processing(n_errors, n_warnings, nullptr, stderr);

@@ -61,43 +61,46 @@ struct discrete_counts {
   }
 };
 
-// Both passes over the cases for the attributes listed, row by row, so that
-// the rows are read once per pass whatever the number of attributes.
+// Both passes over the cases for the attributes listed. The rows are taken
+// in blocks small enough to stay in cache, and within a block one attribute
+// at a time, its sums held in a local copy (the rows are floats, so the
+// compiler must otherwise assume they might overlap the sums). Each
+// attribute still adds its values in case order.
 void accumulate(const database* d_base, const std::vector<int>& real_atts,
                 std::vector<real_sums>* reals, const std::vector<int>& discrete_atts,
                 std::vector<discrete_counts>* discretes) {
+  constexpr int BLOCK = 512;  // rows per block: 40 kB for rows of 20 floats
   const int n_data = d_base->n_data;
-  // A row whose line held every attribute asked for needs no test per value.
-  int needed = 0;
-  for (const int n : real_atts) needed = n + 1 > needed ? n + 1 : needed;
-  for (const int n : discrete_atts) needed = n + 1 > needed ? n + 1 : needed;
-  const std::size_t n_reals = real_atts.size(), n_discretes = discrete_atts.size();
-  for (int i = 0; i < n_data; ++i) {
-    const float* row = datum_row(d_base, i);
-    const int length = d_base->datum_length[static_cast<std::size_t>(i)];
-    if (length >= needed) {
-      for (std::size_t k = 0; k < n_reals; ++k) (*reals)[k].add(row[real_atts[k]]);
-      for (std::size_t k = 0; k < n_discretes; ++k) (*discretes)[k].add(row[discrete_atts[k]]);
-      continue;
+  const int* lengths = d_base->datum_length.data();
+  for (int first = 0; first < n_data; first += BLOCK) {
+    const int last = n_data - first < BLOCK ? n_data : first + BLOCK;
+    for (std::size_t k = 0; k < real_atts.size(); ++k) {
+      real_sums r = (*reals)[k];
+      const int n = real_atts[k];
+      for (int i = first; i < last; ++i)
+        if (lengths[i] > n) r.add(datum_row(d_base, i)[n]);
+      (*reals)[k] = r;
     }
-    for (std::size_t k = 0; k < n_reals; ++k)
-      if (length > real_atts[k]) (*reals)[k].add(row[real_atts[k]]);
-    for (std::size_t k = 0; k < n_discretes; ++k)
-      if (length > discrete_atts[k]) (*discretes)[k].add(row[discrete_atts[k]]);
-  }
-  bool any_known = false;
-  for (real_sums& r : *reals) {
-    if (r.count > 0) {
-      r.mean = r.sum / r.count;
-      any_known = true;
+    for (std::size_t k = 0; k < discrete_atts.size(); ++k) {
+      discrete_counts c = (*discretes)[k];
+      const int n = discrete_atts[k];
+      for (int i = first; i < last; ++i)
+        if (lengths[i] > n) c.add(datum_row(d_base, i)[n]);
+      (*discretes)[k] = c;
     }
   }
-  if (!any_known) return;
-  for (int i = 0; i < n_data; ++i) {
-    const float* row = datum_row(d_base, i);
-    const int length = d_base->datum_length[static_cast<std::size_t>(i)];
-    for (std::size_t k = 0; k < n_reals; ++k)
-      if (length > real_atts[k] && (*reals)[k].count > 0) (*reals)[k].add_square(row[real_atts[k]]);
+  for (real_sums& r : *reals)
+    if (r.count > 0) r.mean = r.sum / r.count;
+  for (int first = 0; first < n_data; first += BLOCK) {
+    const int last = n_data - first < BLOCK ? n_data : first + BLOCK;
+    for (std::size_t k = 0; k < real_atts.size(); ++k) {
+      real_sums r = (*reals)[k];
+      if (r.count == 0) continue;
+      const int n = real_atts[k];
+      for (int i = first; i < last; ++i)
+        if (lengths[i] > n) r.add_square(datum_row(d_base, i)[n]);
+      (*reals)[k] = r;
+    }
   }
 }
 
@@ -227,25 +230,25 @@ void output_real_att_statistics(database_DS d_base, int n_att, std::FILE* log_fi
   if (log_file_fp == nullptr) return;
   const att* attribute = d_base->att_info[static_cast<std::size_t>(n_att)];
   const real_stats* s = attribute->r_statistics;
-  to_screen_and_log_file(format_text("\n             Attribute[%2d]     %s\n             [", n_att,
-                                     attribute->dscrp),
-                         log_file_fp, stream, 1);
+  to_screen_and_log_file(
+      format_text("\n             Attribute[%2d]     %s\n             [", n_att, attribute->dscrp),
+      log_file_fp, stream, 1);
   char msg[FXLSTR_LEN];
   safe_sprintf(msg, sizeof msg, __func__, " %11.4e < ( %11.4e : %10.4e ) < %11.4e ]\n\n",
                double(s->mn), double(s->mean), double(s->var), double(s->mx));
   to_screen_and_log_file(msg, log_file_fp, stream, 1);
 }
 
-void output_created_translations(database_DS d_base, std::FILE* log_file_fp,
-                                 std::FILE* stream) {
+void output_created_translations(database_DS d_base, std::FILE* log_file_fp, std::FILE* stream) {
   if (log_file_fp == nullptr) return;
   bool any = false;
   for (int n = 0; n < d_base->n_atts && !any; ++n)
     any = att_n_trans(d_base->att_info[static_cast<std::size_t>(n)]) > 0;
   if (!any) return;
-  to_screen_and_log_file("ADVISORY[1]: discrete translations [ (internal external):count ... ] "
-                         "built \n             from input data --\n",
-                         log_file_fp, stream, 1);
+  to_screen_and_log_file(
+      "ADVISORY[1]: discrete translations [ (internal external):count ... ] "
+      "built \n             from input data --\n",
+      log_file_fp, stream, 1);
   for (int n = 0; n < d_base->n_atts; ++n) {
     const att* attribute = d_base->att_info[static_cast<std::size_t>(n)];
     if (att_n_trans(attribute) == 0) continue;
@@ -260,9 +263,9 @@ void output_created_translations(database_DS d_base, std::FILE* log_file_fp,
                             ? stats->observed[static_cast<std::size_t>(k)]
                             : 0;
       const char* text = attribute->translations[static_cast<std::size_t>(k)].c_str();
-      const std::string entry = k % 2 == 0
-                                    ? format_text("\n             (%-2d) %4d x %-14s%c", k, count, text, '\t')
-                                    : format_text(" (%-2d) %4d x %-14s%c ", k, count, text, '\t');
+      const std::string entry =
+          k % 2 == 0 ? format_text("\n             (%-2d) %4d x %-14s%c", k, count, text, '\t')
+                     : format_text(" (%-2d) %4d x %-14s%c ", k, count, text, '\t');
       to_screen_and_log_file(entry, log_file_fp, stream, 1);
     }
   }
@@ -276,9 +279,10 @@ void output_att_statistics(database_DS d_base, std::FILE* log_file_fp, std::FILE
   for (int n = 0; n < d_base->n_atts && !any; ++n)
     any = d_base->att_info[static_cast<std::size_t>(n)]->r_statistics != nullptr;
   if (!any) return;
-  to_screen_and_log_file("ADVISORY[1]: real statistics [ min < (mean : variance) < max ] built \n"
-                         "             from input data --\n",
-                         log_file_fp, stream, 1);
+  to_screen_and_log_file(
+      "ADVISORY[1]: real statistics [ min < (mean : variance) < max ] built \n"
+      "             from input data --\n",
+      log_file_fp, stream, 1);
   for (int n = 0; n < d_base->n_atts; ++n)
     if (d_base->att_info[static_cast<std::size_t>(n)]->r_statistics != nullptr)
       output_real_att_statistics(d_base, n, log_file_fp, stream);

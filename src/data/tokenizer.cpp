@@ -71,6 +71,23 @@ int split_tokens(char* text, std::size_t len, char separator_char, int n_comment
        std::memchr(comment_chars, text[0], static_cast<std::size_t>(n_comment_chars)) != nullptr))
     return 0;
   std::size_t pos = 0;
+  // The common line has no tab, no double quote, and blanks only as its
+  // separator: then a token runs to the next separator, found by memchr.
+  const bool plain = std::memchr(text, '"', len) == nullptr &&
+                     std::memchr(text, '\t', len) == nullptr &&
+                     (separator_char == ' ' || std::memchr(text, ' ', len) == nullptr);
+  if (plain) {
+    for (;;) {
+      while (pos < len && text[pos] == separator_char) ++pos;
+      if (pos >= len) break;
+      const void* end = std::memchr(text + pos, separator_char, len - pos);
+      const std::size_t stop =
+          end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : len;
+      views->emplace_back(text + pos, stop - pos);
+      pos = stop;
+    }
+    return static_cast<int>(views->size());
+  }
   for (;;) {
     while (pos < len && ends(text[pos])) ++pos;
     if (pos >= len) break;
@@ -151,8 +168,7 @@ int get_line_token_views(std::FILE* stream, char separator_char, int n_comment_c
 }
 
 int get_line_tokens(std::FILE* stream, char separator_char, int n_comment_chars,
-                    const char* comment_chars, int first_read,
-                    std::vector<std::string>* tokens) {
+                    const char* comment_chars, int first_read, std::vector<std::string>* tokens) {
   static std::vector<std::string_view> views;
   const int found = get_line_token_views(stream, separator_char, n_comment_chars, comment_chars,
                                          first_read, &views);

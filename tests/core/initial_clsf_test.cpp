@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -372,6 +373,19 @@ TEST_F(StartDeathTest, TooManyClassesForTheDataEndsTheRun) {
   EXPECT_EXIT(block_set_clsf(clsf, 0, 1, 0, nullptr, stderr), testing::ExitedWithCode(1),
               "^ERROR: too many classes for available data!!!\n$");
   free_clsf_DS(clsf);
+}
+
+TEST_F(StartDeathTest, ModelOfAnotherDatabaseAborts) {
+  make_data(10);
+  database other;
+  other.data_file = "/tmp/other.db2";
+  other.header_file = "/tmp/other.hd2";
+  other.n_data = 10;
+  m->database = &other;
+  model_DS models[] = {m};
+  EXPECT_EXIT((void)set_up_clsf(1, db(), models, 1), testing::KilledBySignal(SIGABRT),
+              "ERROR: Model has database other than the current database\\.");
+  m->database = db();
 }
 
 }  // namespace

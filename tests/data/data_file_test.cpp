@@ -68,19 +68,35 @@ TEST_F(DataFileTest, TranslatesValues) {
   EXPECT_EQ(colour->d_statistics->observed, (std::vector<int>{2, 1, 1}));
   EXPECT_EQ(colour->missing, 1);  // "nil" counts as missing
   EXPECT_EQ(d->att_info[1]->missing, 1);
-  EXPECT_EQ(screen.text(), "ADVISORY[2]: for attribute[ 2] colour range increased to 3,\n"
-                           "             for value 2 -- translator (2 nil).\n");
+  EXPECT_EQ(screen.text(),
+            "ADVISORY[2]: for attribute[ 2] colour range increased to 3,\n"
+            "             for value 2 -- translator (2 nil).\n");
   EXPECT_TRUE(d->invalid_value_errors.empty());
   EXPECT_TRUE(d->incomplete_data.empty());
 }
 
 TEST_F(DataFileTest, RealValuesEqualTheStandardConversion) {
   database_DS d = read_db(kHeader, "1,2,a\n");
-  const char* texts[] = {"0.1", "1e-5", "-3.4028234e38", "123456789012345678901234567890",
-                         "1e-400", "+5", ".5", "5.", "-0", "1E5", "4.9e-324", "0.30000000000000004",
-                         "2.2250738585072011e-308", "9007199254740993", "123456789012345",
-                         "1234567890123456", "-0.000000000000001", "3.14159265358979",
-                         "0.000000000000000000000001", "-99999.999"};
+  const char* texts[] = {"0.1",
+                         "1e-5",
+                         "-3.4028234e38",
+                         "123456789012345678901234567890",
+                         "1e-400",
+                         "+5",
+                         ".5",
+                         "5.",
+                         "-0",
+                         "1E5",
+                         "4.9e-324",
+                         "0.30000000000000004",
+                         "2.2250738585072011e-308",
+                         "9007199254740993",
+                         "123456789012345",
+                         "1234567890123456",
+                         "-0.000000000000001",
+                         "3.14159265358979",
+                         "0.000000000000000000000001",
+                         "-99999.999"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     const double expected = std::strtod(text, nullptr);
@@ -124,9 +140,46 @@ TEST_F(DataFileTest, CollectsInvalidRealValues) {
             "ERROR[1]: in datum #3, type = real attribute[ 0] a has\n"
             "           non-number value, -1-2\n"
             "ERROR[1]: in datum #4, type = real attribute[ 0] a has\n"
-            "           non-number value, " + over_forty + "\n"
-            "ERROR[1]: in datum #5, type = real attribute[ 0] a has\n"
-            "           non-number value, -1e39\n");
+            "           non-number value, " +
+                over_forty +
+                "\n"
+                "ERROR[1]: in datum #5, type = real attribute[ 0] a has\n"
+                "           non-number value, -1e39\n");
+}
+
+TEST_F(DataFileTest, ManyDiscreteValuesKeepTheirCodes) {
+  // 500 texts that differ only in their middle or their end, seen in a
+  // scrambled order and then again: each keeps the code of its first
+  // appearance, and the range grows to 500.
+  const std::string header = "x 1\nnumber_of_attributes 1\n0 discrete nominal v range 1\n";
+  std::vector<std::string> texts;
+  for (int i = 0; i < 500; ++i)
+    texts.push_back((i % 2 == 0 ? "a" + std::to_string(i) + "_z" : "item_" + std::to_string(i)));
+  std::string data;
+  std::vector<int> order;
+  for (int k = 0; k < 500; ++k) order.push_back((k * 337) % 500);
+  for (const int i : order) data += texts[static_cast<std::size_t>(i)] + "\n";
+  for (int i = 0; i < 500; ++i) data += texts[static_cast<std::size_t>(i)] + "\n";
+  vandrel_test::CapturedStream screen;
+  database_DS d = read_db(header, data, 0, nullptr, screen.fp());
+  const att* a = d->att_info[0];
+  ASSERT_EQ(a->translations.size(), 500u);
+  EXPECT_EQ(a->range, 500);
+  for (int k = 0; k < 500; ++k) {
+    const int i = order[static_cast<std::size_t>(k)];
+    EXPECT_EQ(a->translations[static_cast<std::size_t>(k)], texts[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(value_at(d, k, 0), static_cast<float>(k));
+    EXPECT_EQ(value_at(d, 500 + i, 0), static_cast<float>(k));
+  }
+  EXPECT_EQ(a->d_statistics->observed, std::vector<int>(500, 2));
+
+  // Translations set by other code (as a results file gives them back) are
+  // found too; a repeated text keeps its first code.
+  att_DS b = d->att_info[0];
+  b->translations = {"x", "y", "x"};
+  EXPECT_EQ(translate_discrete(d, 0, b, "x", nullptr, nullptr), 0);
+  EXPECT_EQ(translate_discrete(d, 0, b, "y", nullptr, nullptr), 1);
+  EXPECT_EQ(translate_discrete(d, 0, b, "z", nullptr, nullptr), 3);
 }
 
 TEST_F(DataFileTest, RefusesDiscreteValuesOverFortyCharacters) {
@@ -189,8 +242,9 @@ TEST_F(DataFileTest, CaseLimitAndTheClosingMessages) {
     int n_data;
     std::string message;
   } cases[] = {
-      {10, 4, "\nWARNING[1]: read_data found *ONLY* 4 datum in\n            \"" + path("t.db2") +
-                  "\"\n\n"},
+      {10, 4,
+       "\nWARNING[1]: read_data found *ONLY* 4 datum in\n            \"" + path("t.db2") +
+           "\"\n\n"},
       {3, 3, "ADVISORY[1]: read 3 datum from \n             " + path("t.db2") + "\n"},
       {0, 4, "ADVISORY[1]: read 4 datum from \n             " + path("t.db2") + "\n"},
   };
@@ -213,8 +267,8 @@ TEST_F(DataFileTest, RelativeNamesArePrintedBehindTheDirectoryPrefix) {
   database_DS d = create_database();
   d->n_atts = 1;
   int no_error = 0;
-  d->att_info[0] = create_att_DS(0, &no_error, 0, 0, 1, 0, "real", "location", "r", nullptr,
-                                 nullptr);
+  d->att_info[0] =
+      create_att_DS(0, &no_error, 0, 0, 1, 0, "real", "location", "r", nullptr, nullptr);
   const std::string text = "1\n2\n";
   std::FILE* fp = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
   read_data(d, fp, 0, "rel/name.db2", nullptr, nullptr);
@@ -286,25 +340,27 @@ TEST_F(DataFileTest, BinaryRoundTrip) {
   G_data_file_format = "binary";
   vandrel_test::CapturedStream screen;
   G_stream = screen.fp();
-  const std::vector<float> values = {1.25f, 0.0f, 0.0f, UNKNOWN_REAL_FLOAT, 2.0f, 0.0f,
+  const std::vector<float> values = {1.25f,    0.0f, 0.0f, UNKNOWN_REAL_FLOAT, 2.0f, 0.0f,
                                      -3.5e30f, 1.0f, 0.0f};
   database_DS d = read_db(kBinaryHeader, vandrel_test::binary_data_file(12, values));
   ASSERT_EQ(d->n_data, 3);
   for (int i = 0; i < 3; ++i)
-    for (int n = 0; n < 3; ++n) EXPECT_EQ(value_at(d, i, n), values[static_cast<std::size_t>(3 * i + n)]);
+    for (int n = 0; n < 3; ++n)
+      EXPECT_EQ(value_at(d, i, n), values[static_cast<std::size_t>(3 * i + n)]);
   EXPECT_EQ(d->datum_length, (std::vector<int>{3, 3, 3}));
   EXPECT_TRUE(d->att_info[1]->translations.empty());
   EXPECT_EQ(d->att_info[1]->d_statistics->observed, (std::vector<int>{1, 1, 1}));
   EXPECT_EQ(d->att_info[0]->missing, 1);
   const std::string text = screen.text();
-  const std::string advisory = "ADVISORY[1]: loaded 3 datum from \n             " + path("t.dbb") + "\n";
+  const std::string advisory =
+      "ADVISORY[1]: loaded 3 datum from \n             " + path("t.dbb") + "\n";
   EXPECT_EQ(text.substr(text.size() - advisory.size()), advisory);
 }
 
 TEST_F(DataFileTest, BinaryNonFiniteRealsAndBadCodesAreInputErrors) {
   G_data_file_format = "binary";
   const float inf = std::numeric_limits<float>::infinity();
-  const std::vector<float> values = {std::nanf(""), 0.0f, 0.0f, inf,  3.0f, 0.0f,
+  const std::vector<float> values = {std::nanf(""), 0.0f,  0.0f, inf,  3.0f, 0.0f,
                                      -inf,          -1.0f, 0.0f, 2.0f, 2.0f, 0.0f};
   database_DS d = read_db(kBinaryHeader, vandrel_test::binary_data_file(12, values));
   ASSERT_EQ(d->n_data, 4);
@@ -349,11 +405,12 @@ TEST_F(DataFileDeathTest, BinaryHeaderErrors) {
 
 TEST_F(DataFileDeathTest, EveryPrefixOfABinaryFileEndsAsDocumented) {
   G_data_file_format = "binary";
-  const std::string file =
-      vandrel_test::binary_data_file(12, {1.0f, 0.0f, 0.0f, 2.0f, 1.0f, 0.0f});
+  const std::string file = vandrel_test::binary_data_file(12, {1.0f, 0.0f, 0.0f, 2.0f, 1.0f, 0.0f});
   const std::string name = path("t.dbb");
-  const std::string truncated = "\nWARNING[1]: read_data found a truncated datum at the end of\n"
-                                "            \"" + name + "\"; ";
+  const std::string truncated =
+      "\nWARNING[1]: read_data found a truncated datum at the end of\n"
+      "            \"" +
+      name + "\"; ";
   for (std::size_t length = 0; length <= file.size(); ++length) {
     SCOPED_TRACE(length);
     const std::string prefix = file.substr(0, length);

@@ -66,16 +66,15 @@ class DataTest : public TempDirTest {
 
   // Reads header and data files written from the texts (the data file's
   // name ends in ".db2", or ".dbb" when G_data_file_format is "binary").
-  vandrel::database_DS read_db(const std::string& header, const std::string& data,
-                               int max_data = 0, std::FILE* log = nullptr,
-                               std::FILE* stream = nullptr, int reread_p = 0) {
+  vandrel::database_DS read_db(const std::string& header, const std::string& data, int max_data = 0,
+                               std::FILE* log = nullptr, std::FILE* stream = nullptr,
+                               int reread_p = 0) {
     const std::string header_file = write_file("t.hd2", header);
     const std::string data_file =
         write_file(vandrel::G_data_file_format == "binary" ? "t.dbb" : "t.db2", data);
     std::FILE* fp = std::fopen(header_file.c_str(), "r");
-    vandrel::database_DS d = vandrel::read_database(fp, log, data_file.c_str(),
-                                                    header_file.c_str(), max_data, reread_p,
-                                                    stream);
+    vandrel::database_DS d = vandrel::read_database(fp, log, data_file.c_str(), header_file.c_str(),
+                                                    max_data, reread_p, stream);
     std::fclose(fp);
     return d;
   }
@@ -94,7 +93,8 @@ inline std::string binary_data_file(int case_length, const std::vector<float>& v
                                     const char* tag = ".db2-bin") {
   std::string bytes(tag, 8);
   auto put = [&bytes](std::uint32_t u) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((u >> shift) & 0xffu));
+    for (int shift = 0; shift < 32; shift += 8)
+      bytes.push_back(static_cast<char>((u >> shift) & 0xffu));
   };
   put(static_cast<std::uint32_t>(case_length));
   for (const float v : values) {

@@ -47,9 +47,10 @@ class RegistryTest : public vandrel_test::DataTest {
     return a;
   }
   database_DS sample() {
-    return read_db("x 1\nnumber_of_attributes 3\n0 real location a error 0.1\n"
-                   "1 discrete nominal c range 2\n",
-                   "1 x 0\n2 y 0\n4 x 0\n");
+    return read_db(
+        "x 1\nnumber_of_attributes 3\n0 real location a error 0.1\n"
+        "1 discrete nominal c range 2\n",
+        "1 x 0\n2 y 0\n4 x 0\n");
   }
   std::vector<database_DS> made_;
 };

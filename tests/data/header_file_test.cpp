@@ -91,7 +91,8 @@ TEST_F(HeaderTest, ReadsDirectivesAndDefinitionsInAnyOrder) {
       "             separator_char = ',', comment_char = '%',\n"
       "             unknown_token='*'\n"
       "ADVISORY[2]: read 2 attribute defs from \n"
-      "             " + path("h.hd2") + "\n";
+      "             " +
+      path("h.hd2") + "\n";
   EXPECT_EQ(screen.text(), expected);
   EXPECT_EQ(log.text(), expected);
 }
@@ -115,8 +116,8 @@ TEST_F(HeaderTest, DefaultsLaterDefinitionsAndParameterOrder) {
   EXPECT_FLOAT_EQ(d->att_info[1]->rel_error, 0.1f);
   EXPECT_STREQ(d->att_info[2]->dscrp, "unspecified_attribute");
   EXPECT_STREQ(d->att_info[3]->sub_type, "none");
-  EXPECT_EQ(screen.text(), "ADVISORY[2]: read 4 attribute defs from \n             " +
-                               path("h.hd2") + "\n");
+  EXPECT_EQ(screen.text(),
+            "ADVISORY[2]: read 4 attribute defs from \n             " + path("h.hd2") + "\n");
 }
 
 TEST_F(HeaderTest, DescriptionOfFortyCharactersIsAccepted) {
@@ -164,8 +165,7 @@ TEST_F(HeaderDeathTest, DirectiveErrorsEndTheRunAtOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.header);
-    EXPECT_EXIT((void)read_header(c.header), ::testing::ExitedWithCode(1),
-                exact_regex(c.message));
+    EXPECT_EXIT((void)read_header(c.header), ::testing::ExitedWithCode(1), exact_regex(c.message));
   }
 }
 

@@ -19,9 +19,10 @@ class InputCheckTest : public vandrel_test::DataTest {
  protected:
   // Three attributes: 0 and 1 real with a single value, 2 undefined (a dummy).
   database_DS three_attributes() {
-    return read_db("x 1\nnumber_of_attributes 3\n0 real location a error 1\n"
-                   "1 real location b error 1\n",
-                   "1 2 0\n1 2 0\n");
+    return read_db(
+        "x 1\nnumber_of_attributes 3\n0 real location a error 1\n"
+        "1 real location b error 1\n",
+        "1 2 0\n1 2 0\n");
   }
   // A model that is already expanded, with these ignore reasons.
   static model expanded_model(std::vector<std::string> ignore_ids) {
@@ -78,8 +79,8 @@ TEST_F(InputCheckTest, LogHeader) {
 
 TEST_F(InputCheckTest, WarningAndErrorTextsOfOneAttribute) {
   int no_error = 0;
-  att_DS a = create_att_DS(4, &no_error, 5, 0, 0, 0, "discrete", "nominal", "colour", nullptr,
-                           nullptr);
+  att_DS a =
+      create_att_DS(4, &no_error, 5, 0, 0, 0, "discrete", "nominal", "colour", nullptr, nullptr);
   warn_err_DS we = a->warnings_and_errors;
   we->unspecified_dummy_warning = "true";
   we->unused_translators_warning = {3.0f, 4.0f};
@@ -146,7 +147,8 @@ TEST_F(InputCheckTest, MessagesPerModelAndTheSummary) {
       "WARNING[2]: attribute[ 2] definition has not been specified -- type set to dummy\n";
   const std::string read_text =
       "\n****** Error & Warning Messages from READING Model Index = 0 ******\n\n" + messages +
-      dummy + "\n****** Error & Warning Messages from READING Model Index = 1 ******\n\n" + messages +
+      dummy + "\n****** Error & Warning Messages from READING Model Index = 1 ******\n\n" +
+      messages +
       "WARNING[3]: attribute[ 1] b\n"
       "            has only one unique value. Change model term type to ignore.\n" +
       dummy +
@@ -219,7 +221,8 @@ TEST_F(InputCheckDeathTest, ErrorsEndTheRun) {
   expect_decision(1, 5, true, "", 1, "\nThere is NO continuation possible\n",
                   "\nThere is NO continuation possible\n");
   // Without a screen stream the standard output stands in, after a notice.
-  expect_decision(2, 0, false, "", 1, "\nERRORs have occurred!\nThere is NO continuation possible\n",
+  expect_decision(2, 0, false, "", 1,
+                  "\nERRORs have occurred!\nThere is NO continuation possible\n",
                   "\nERRORs have occurred!\nThere is NO continuation possible\n");
 }
 

@@ -58,16 +58,17 @@ TEST_F(StatisticsTest, ErrorAboveATenthOfTheRangeIsAdvised) {
     const char* error;
     const char* advisory;
   } cases[] = {
-      {"2", "ADVISORY[2]: attribute[ 0] r, the error 2.000000 is 20% \n"
-            "             of the range 10.000000.\n"},
+      {"2",
+       "ADVISORY[2]: attribute[ 0] r, the error 2.000000 is 20% \n"
+       "             of the range 10.000000.\n"},
       {"1", ""},  // exactly a tenth
       {"0", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     vandrel_test::CapturedStream screen;
-    database_DS d = read_db(one_attribute(std::string("real location r error ") + c.error), data,
-                            0, nullptr, screen.fp());
+    database_DS d = read_db(one_attribute(std::string("real location r error ") + c.error), data, 0,
+                            nullptr, screen.fp());
     EXPECT_EQ(screen.text(), c.advisory);
     G_db_list.pop_back();
     free_database_DS(d);
@@ -119,8 +120,8 @@ TEST_F(StatisticsTest, PrintsTranslationsAndRealStatistics) {
       "1 real location size error 0.01\n"
       "2 dummy nil z\n";
   vandrel_test::CapturedStream log, screen;
-  database_DS d = read_db(header, "red 1 a\nblue 2 b\nred 4 c\ngreen 5 d\n", 0, log.fp(),
-                          screen.fp());
+  database_DS d =
+      read_db(header, "red 1 a\nblue 2 b\nred 4 c\ngreen 5 d\n", 0, log.fp(), screen.fp());
   (void)d;
   const std::string expected =
       "ADVISORY[2]: data_file_format settings:\n"
@@ -147,6 +148,7 @@ TEST_F(StatisticsTest, NothingIsPrintedWithoutALog) {
   (void)read_db(one_attribute("discrete nominal colour range 1"), "red\nblue\n", 0, nullptr,
                 screen.fp());
   // Only the range advisory of the translation, no tables.
-  EXPECT_EQ(screen.text(), "ADVISORY[2]: for attribute[ 0] colour range increased to 2,\n"
-                           "             for value 1 -- translator (1 blue).\n");
+  EXPECT_EQ(screen.text(),
+            "ADVISORY[2]: for attribute[ 0] colour range increased to 2,\n"
+            "             for value 1 -- translator (1 blue).\n");
 }

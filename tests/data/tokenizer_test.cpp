@@ -14,8 +14,7 @@ using vandrel_test::exact_regex;
 
 namespace {
 
-std::vector<std::string> tokens_of(const std::string& line, char separator,
-                                   const char* comments) {
+std::vector<std::string> tokens_of(const std::string& line, char separator, const char* comments) {
   std::vector<std::string> tokens;
   const int n = split_line_tokens(line, separator, static_cast<int>(std::strlen(comments)),
                                   comments, &tokens);
@@ -53,7 +52,10 @@ TEST(TokenizerTest, SplitsLinesByTheRules) {
   } cases[] = {
       {"1,,2\n", ',', "", {"1", "2"}},
       {"a , b\t\t c\n", ',', "", {"a", "b", "c"}},
-      {"0 real location \"two words\" error 1\n", ' ', "", {"0", "real", "location", "two words", "error", "1"}},
+      {"0 real location \"two words\" error 1\n",
+       ' ',
+       "",
+       {"0", "real", "location", "two words", "error", "1"}},
       {"\"a, b\",c\n", ',', "", {"a, b", "c"}},
       {"\"a b\"c d\n", ' ', "", {"a bc", "d"}},
       {"ab\"cd\" e\n", ' ', "", {"abcd", "e"}},
