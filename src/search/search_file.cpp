@@ -32,8 +32,9 @@ namespace {
 constexpr int SEARCH_LINE_LEN = FXLSTR_LEN;
 
 // Relative tolerance between a trial's score and a saved classification's
-// score: the saved scores are printed with 8 significant digits, whose
-// rounding stays below 2^-24 = 5.960465e-08 of the value.
+// score, inherited: 2^-24 = 5.960465e-08. It covers the rounding of both
+// printed forms, 8 significant digits in the results file (at most 5e-08 of
+// the value) and 9 in the search file (5e-09).
 constexpr double SAVED_SCORE_REL_ERROR = 5.960465e-08;
 
 // Longest start list read back: 25 numbers and the -999 marker.
