@@ -450,6 +450,27 @@ TEST_F(SearchRunTest, SavingFollowsItsSwitches) {
             std::string::npos);
 }
 
+// Saves after every trial, at most one per second, over a search of a few
+// seconds: the trials made in the same second as the last save are saved at
+// the end all the same.
+TEST_F(SearchRunTest, EveryTrialIsOnDiskWhenTheSearchEnds) {
+  const RunResult r = run(std::string(kBaseParams) +
+                          "max_n_tries = 2500\nmin_save_period = 0\n"
+                          "screen_output_p = false\nlog_file_p = false\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const search_ptr s = read_search_file(path("sep.sch"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->n, 2500);
+  // The results file holds the two best trials' classifications.
+  const std::string results = read_file(path("sep.res"));
+  for (int i = 0; i < 2 && i < search_n_tries(s.get()); ++i) {
+    char line[80];
+    std::snprintf(line, sizeof line, "# clsf_DS %d: log_a_x_h = %.7e\n", i,
+                  s->tries[static_cast<std::size_t>(i)]->ln_p);
+    EXPECT_NE(results.find(line), std::string::npos) << line << results.substr(0, 200);
+  }
+}
+
 TEST_F(SearchRunTest, FixedJWithAnEmptyListUsesItForEveryTrial) {
   const RunResult r =
       run(std::string(kBaseParams) + "start_j_list\nfixed_j = 4\nmax_n_tries = 3\n");
