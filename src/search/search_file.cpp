@@ -58,8 +58,7 @@ int read_search_line(std::FILE* fp, char (&line)[SEARCH_LINE_LEN]) {
 // malformed, which ends the run abnormally like a wrong id line.
 [[noreturn]] void malformed_search_file(const char* search_file_ptr, const char* what,
                                         const char* line) {
-  internal_error("\nERROR: in \"%s\", expected %s, found \"%s\"\n", search_file_ptr, what,
-                 line);
+  internal_error("\nERROR: in \"%s\", expected %s, found \"%s\"\n", search_file_ptr, what, line);
 }
 
 // Parses count ints from *p on; *p moves past them. 0 when one is missing
@@ -129,8 +128,8 @@ void write_search_DS(std::FILE* search_file_fp, const search* search, const int*
                      int n_final_summary, int n_save) {
   safe_fprintf(search_file_fp, __func__, "search_DS\n");
   safe_fprintf(search_file_fp, __func__, "n, time, n_dups, n_dup_tries \n");
-  safe_fprintf(search_file_fp, __func__, "%d %d %d %d\n", search->n, search->time,
-               search->n_dups, search->n_dup_tries);
+  safe_fprintf(search_file_fp, __func__, "%d %d %d %d\n", search->n, search->time, search->n_dups,
+               search->n_dup_tries);
   safe_fprintf(search_file_fp, __func__, "last try reported\n");
   safe_fprintf(search_file_fp, __func__, "%d\n",
                search->last_try_reported == nullptr ? 0 : search->last_try_reported->n);
@@ -138,8 +137,7 @@ void write_search_DS(std::FILE* search_file_fp, const search* search, const int*
   safe_fprintf(search_file_fp, __func__, "%d\n", search_n_tries(search));
   for (int i = 0; i < search_n_tries(search); ++i) {
     const std::string id = format_text("search_try_DS %d", i);
-    write_search_try_DS(search->tries[static_cast<std::size_t>(i)], id.c_str(), i,
-                        search_file_fp);
+    write_search_try_DS(search->tries[static_cast<std::size_t>(i)], id.c_str(), i, search_file_fp);
   }
   safe_fprintf(search_file_fp, __func__, "start_j_list\n");
   for (const int* j = start_j_list; *j != END_OF_INT_LIST; ++j) {
@@ -249,8 +247,8 @@ search_DS get_search_from_file(std::FILE* search_file_fp, const char* search_fil
 
   (void)read_search_line(search_file_fp, line);
   if (first_word(line) != "start_j_list") {
-    internal_error("\nERROR: in \"%s\", expected \"start_j_list\", found \"%s\"\n",
-                   search_file_ptr, line);
+    internal_error("\nERROR: in \"%s\", expected \"start_j_list\", found \"%s\"\n", search_file_ptr,
+                   line);
   }
   // At most 25 numbers are kept before the marker; any further ones are
   // read and dropped so that the lines after the list stay in step.
@@ -281,10 +279,10 @@ search_DS get_search_from_file(std::FILE* search_file_fp, const char* search_fil
     }
   }
 
-  to_screen_and_log_file(format_text("ADVISORY:    read %d search trials from \n             %s%s\n",
-                                     search_n_tries(search), dir_prefix(search_file_ptr),
-                                     search_file_ptr),
-                         G_log_file_fp, G_stream, 1);
+  to_screen_and_log_file(
+      format_text("ADVISORY:    read %d search trials from \n             %s%s\n",
+                  search_n_tries(search), dir_prefix(search_file_ptr), search_file_ptr),
+      G_log_file_fp, G_stream, 1);
   return search;
 }
 
@@ -327,9 +325,8 @@ search_DS reconstruct_search(std::FILE* search_file_fp, const char* search_file_
 
 void checkpoint_clsf(clsf_DS clsf) {
   const unsigned long now = get_universal_time();
-  const std::string msg =
-      format_text(" [checkpt clsf (j=%d, cycle=%d) at %s] ", clsf->n_classes,
-                  clsf->checkpoint->current_cycle, format_universal_time(now));
+  const std::string msg = format_text(" [checkpt clsf (j=%d, cycle=%d) at %s] ", clsf->n_classes,
+                                      clsf->checkpoint->current_cycle, format_universal_time(now));
   clsf->checkpoint->accumulated_try_time += static_cast<int>(now - G_search_cycle_begin_time);
   if (G_checkpoint_file.empty()) {
     user_error("ERROR: checkpoint_clsf called with G_checkpoint_file = \"\" does nothing\n");

@@ -173,8 +173,8 @@ TEST_F(SearchFileTest, EmptySearchWritesNoTrialBlocks) {
 }
 
 TEST_F(SearchFileTest, LastReportedTrialNoLongerStoredReadsAsNone) {
-  const search_ptr s = read_search_text(replace_once(kSearchText, "last try reported\n3\n",
-                                                     "last try reported\n99\n"));
+  const search_ptr s = read_search_text(
+      replace_once(kSearchText, "last try reported\n3\n", "last try reported\n99\n"));
   EXPECT_EQ(s->last_try_reported, nullptr);
 }
 
@@ -337,8 +337,8 @@ TEST_F(SearchFileDeathTest, SaveThatCannotWriteNamesTheFileAndKeepsTheOldOne) {
     std::signal(SIGXFSZ, SIG_IGN);
     const struct rlimit limit = {200, 200};
     setrlimit(RLIMIT_FSIZE, &limit);
-    save_search(s.get(), name.c_str(), get_universal_time(), nullptr, 0,
-                s->start_j_list.data(), 10, 2);
+    save_search(s.get(), name.c_str(), get_universal_time(), nullptr, 0, s->start_j_list.data(), 10,
+                2);
   };
   EXPECT_EXIT(save_on_a_full_disk(), ::testing::ExitedWithCode(1),
               "ERROR: search file: .*run.sch could not be written");
