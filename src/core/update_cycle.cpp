@@ -7,7 +7,9 @@
 // table's arithmetic is that of the term families' log likelihoods, term for
 // term, with the same roundings and the same order of additions as the
 // dispatcher log_likelihood_fn; a class with a term the table does not
-// cover goes through log_likelihood_fn itself.
+// cover goes through log_likelihood_fn itself. Likewise the parameter
+// update lets a class that holds few of the cases gather its statistics
+// over those cases alone, which gives the same sums in the same order.
 #include "core/update_cycle.h"
 
 #include <algorithm>
@@ -212,6 +214,67 @@ struct class_weights {
   return k == j_max ? 0 : k;
 }
 
+// The rows and weights of the cases of positive weight of one class, in
+// case order. The families' collection skips every case of weight 0 or
+// less, so over these rows it adds the same values in the same order as
+// over all the cases, and gives the same statistics to the last bit.
+struct active_cases {
+  std::vector<float> rows;
+  std::vector<float> wts;
+};
+
+// When the class holds at most half the cases and all its terms are single
+// terms, gathers those cases and has every term collect its weighted
+// statistics over them (known_parms_p 1 for the family: statistics only);
+// the result is 1. Otherwise nothing is done and the result is 0.
+[[nodiscard]] int collect_over_active_cases(class_DS c, const database* d_base,
+                                            active_cases* active) {
+  const int n_data = d_base->n_data;
+  if (c->wts.size() != static_cast<std::size_t>(n_data)) return 0;
+  for (const tparm_DS tparm : c->tparms)
+    if (tparm->tppt != SM && tparm->tppt != SN_CM && tparm->tppt != SN_CN) return 0;
+  int n_active = 0;
+  for (const float w : c->wts) n_active += w > 0.0f ? 1 : 0;
+  if (n_active > n_data / 2) return 0;
+
+  const auto row_length = static_cast<std::size_t>(d_base->row_length);
+  active->rows.clear();
+  active->wts.clear();
+  for (int i = 0; i < n_data; ++i) {
+    const float w = c->wts[static_cast<std::size_t>(i)];
+    if (!(w > 0.0f)) continue;
+    const float* row = datum_row(d_base, i);
+    active->rows.insert(active->rows.end(), row, row + row_length);
+    active->wts.push_back(w);
+  }
+  for (const tparm_DS tparm : c->tparms) {
+    tparm->collect = 1;
+    tparm->data = active->rows.data();
+    tparm->data_stride = d_base->row_length;
+    tparm->n_data = n_active;
+    tparm->wts = active->wts.data();
+    tparm->class_wt = c->w_j;
+    switch (tparm->tppt) {
+      case SM:
+        single_multinomial_update_params(tparm, 1);
+        break;
+      case SN_CM:
+        single_normal_cm_update_params(tparm, 1);
+        break;
+      case SN_CN:
+        single_normal_cn_update_params(tparm, 1);
+        break;
+      case MN_CN:
+      case UNKNOWN:
+      case IGNORE:
+      case MM_D:
+      case MM_S:
+        break;  // not reached: such a class was sent the other way above
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 float min_class_wt_for(int n_data, int n_classes) {
@@ -347,8 +410,18 @@ int delete_null_classes(clsf_DS clsf) {
 
 void update_parameters(clsf_DS clsf) {
   const int n_classes = clsf->n_classes;
-  clsf->min_class_wt = min_class_wt_for(clsf->database->n_data, n_classes);
-  for (const class_DS c : clsf->classes) update_params_fn(c, n_classes, clsf->database, 1);
+  const database_DS d_base = clsf->database;
+  clsf->min_class_wt = min_class_wt_for(d_base->n_data, n_classes);
+  active_cases active;  // reused by every class
+  for (const class_DS c : clsf->classes) {
+    // A class that holds at most half the cases collects its statistics
+    // over its own cases alone, and then re-estimates from them.
+    if (collect_over_active_cases(c, d_base, &active) == 1) {
+      update_params_fn(c, n_classes, d_base, 0);
+    } else {
+      update_params_fn(c, n_classes, d_base, 1);
+    }
+  }
 }
 
 void update_approximations(clsf_DS clsf) {

@@ -1,7 +1,7 @@
 // data/tokenizer.cpp -- the line tokenizer shared by the text readers. A line
-// is read whole into one reused buffer, then cut into tokens in one pass;
-// token strings are reused from line to line, so reading a large file
-// allocates almost nothing.
+// is read whole into one reused buffer and cut into tokens in place, in one
+// pass; the readers get views into the buffer (or strings they reuse from
+// line to line), so reading a large file allocates almost nothing.
 #include "data/tokenizer.h"
 
 #include <sys/types.h>
