@@ -97,8 +97,7 @@ std::size_t function_size(const char* mangled_name) {
                 sizeof sh);
     if (sh.sh_type != SHT_SYMTAB) continue;
     Elf64_Shdr strings;
-    std::memcpy(&strings, image.data() + eh.e_shoff + sh.sh_link * sizeof strings,
-                sizeof strings);
+    std::memcpy(&strings, image.data() + eh.e_shoff + sh.sh_link * sizeof strings, sizeof strings);
     for (std::size_t k = 0; k < sh.sh_size / sizeof(Elf64_Sym); ++k) {
       Elf64_Sym sym;
       std::memcpy(&sym, image.data() + sh.sh_offset + k * sizeof sym, sizeof sym);
@@ -181,8 +180,8 @@ void BM_WholeSearch(benchmark::State& state) {
   const std::string dir = mkdtemp(templ);
   write_inputs(dir);
   g_cycle_begin = reinterpret_cast<std::uintptr_t>(&vandrel::base_cycle);
-  g_cycle_end = g_cycle_begin +
-                function_size("_ZN7vandrel10base_cycleEPNS_14classificationEP8_IO_FILEi");
+  g_cycle_end =
+      g_cycle_begin + function_size("_ZN7vandrel10base_cycleEPNS_14classificationEP8_IO_FILEi");
   if (g_cycle_end == g_cycle_begin) {
     state.SkipWithError("base_cycle not found in the symbol table");
     return;

@@ -153,8 +153,7 @@ std::vector<summary_line> final_summary(const std::string& out) {
   const std::size_t from = out.find("SUMMARY OF");
   if (from == std::string::npos) return lines;
   const std::string key = "PROBABILITY: exp(";
-  for (std::size_t at = out.find(key, from); at != std::string::npos;
-       at = out.find(key, at + 1)) {
+  for (std::size_t at = out.find(key, from); at != std::string::npos; at = out.find(key, at + 1)) {
     summary_line line;
     if (std::sscanf(out.c_str() + at, "PROBABILITY: exp(%lf) N_CLASSES: %d FOUND ON TRY: %d",
                     &line.ln_p, &line.n_classes, &line.n) == 3) {
@@ -246,8 +245,8 @@ class SearchRunTest : public TempDirTest {
       dup2(fd_in, STDIN_FILENO);
       dup2(fd_out, STDOUT_FILENO);
       dup2(fd_err, STDERR_FILENO);
-      execl(VANDREL_BINARY, VANDREL_BINARY, "-search", "sep.db2", "sep.hd2", "sep.mod",
-            "sep.s-p", static_cast<char*>(nullptr));
+      execl(VANDREL_BINARY, VANDREL_BINARY, "-search", "sep.db2", "sep.hd2", "sep.mod", "sep.s-p",
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     return pid;
@@ -346,8 +345,7 @@ TEST_F(SearchRunTest, StartUpErrorsStopWithTheirMessage) {
        "are \"random_ln_normal\" only\n",
        false},
       {"slope window too small",
-       std::string(kBaseParams) +
-           "try_fn_type = \"converge_search_4\"\nsigma_beta_n_values = 1\n",
+       std::string(kBaseParams) + "try_fn_type = \"converge_search_4\"\nsigma_beta_n_values = 1\n",
        "y\n", "sigma_beta_n_values = 1", false},
       {"binary results", "randomize_random_p = false\n", "y\n",
        "ERROR: save_compact_p = true asks for binary results and checkpoint files,\n", false},
@@ -355,8 +353,8 @@ TEST_F(SearchRunTest, StartUpErrorsStopWithTheirMessage) {
        "\nWARNING: either start_fn_type = \"block\", or randomize_random_p\n         = false, "
        "or both.  These parameter settings are for testing\n",
        false},
-      {"test settings unanswered", kBaseParams, "",
-       "These parameter settings are for testing", false},
+      {"test settings unanswered", kBaseParams, "", "These parameter settings are for testing",
+       false},
       {"chkpt without checkpointing", std::string(kBaseParams) + "reconverge_type = \"chkpt\"\n",
        "y\n", "ERROR: if reconverge_type is \"chkpt\", checkpoint_p must be true, as well\n",
        false},
@@ -377,8 +375,7 @@ TEST_F(SearchRunTest, StartUpErrorsStopWithTheirMessage) {
     SCOPED_TRACE(c.name);
     const RunResult r = run(c.params, c.stdin_text);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE((c.on_stdout ? r.out : r.err).find(c.message), std::string::npos)
-        << r.out << r.err;
+    EXPECT_NE((c.on_stdout ? r.out : r.err).find(c.message), std::string::npos) << r.out << r.err;
     EXPECT_EQ(r.out.find("BEGINNING SEARCH"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(path("sep.res")));
   }
@@ -397,6 +394,32 @@ TEST_F(SearchRunTest, ParameterErrorsAreAllReportedBeforeTheStop) {
   // The run stops before the input files are read.
   EXPECT_EQ(r.out.find("VANDREL C (v 2.7)"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(path("sep.log")));
+}
+
+// 30 cases allow at most floor(30 / (2.1 * 1.1)) = 12 classes: 15 and 25
+// of the default list become one 12.
+TEST_F(SearchRunTest, StartListEntriesBeyondTheLargestJBecomeIt) {
+  write_inputs(10);
+  const RunResult r = run(std::string(kBaseParams) + "max_n_tries = 6\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nADVISORY:    start_j_list has been modified to: (2,3,5,7,10,12)\n"),
+            std::string::npos)
+      << r.out;
+  const std::vector<trial_line> lines = trial_lines(r.out);
+  ASSERT_EQ(lines.size(), 6u);
+  const int expected[] = {2, 3, 5, 7, 10, 12};
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(lines[i].j_in, expected[i]);
+}
+
+// The one stop that needs the clock: a limit of 1 second.
+TEST_F(SearchRunTest, TimeLimitStopsTheSearch) {
+  const RunResult r = run(std::string(kBaseParams) + "max_duration = 1\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nUnforced termination is expected to occur in"), std::string::npos);
+  EXPECT_NE(r.out.find(" because\nmax duration has expired."), std::string::npos) << r.out;
+  const search_ptr s = read_search_file(path("sep.sch"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->n, static_cast<int>(trial_lines(r.out).size()));
 }
 
 TEST_F(SearchRunTest, SavingFollowsItsSwitches) {
@@ -422,6 +445,27 @@ TEST_F(SearchRunTest, SavingFollowsItsSwitches) {
   // n_save 1 writes one classification, the best.
   EXPECT_NE(read_file(path("sep.res")).find("# ordered sequence of clsf_DS's: 0 -> 0\n"),
             std::string::npos);
+}
+
+// Saves after every trial, at most one per second, over a search of a few
+// seconds: the trials made in the same second as the last save are saved at
+// the end all the same.
+TEST_F(SearchRunTest, EveryTrialIsOnDiskWhenTheSearchEnds) {
+  const RunResult r = run(std::string(kBaseParams) +
+                          "max_n_tries = 2500\nmin_save_period = 0\n"
+                          "screen_output_p = false\nlog_file_p = false\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const search_ptr s = read_search_file(path("sep.sch"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->n, 2500);
+  // The results file holds the two best trials' classifications.
+  const std::string results = read_file(path("sep.res"));
+  for (int i = 0; i < 2 && i < search_n_tries(s.get()); ++i) {
+    char line[80];
+    std::snprintf(line, sizeof line, "# clsf_DS %d: log_a_x_h = %.7e\n", i,
+                  s->tries[static_cast<std::size_t>(i)]->ln_p);
+    EXPECT_NE(results.find(line), std::string::npos) << line << results.substr(0, 200);
+  }
 }
 
 TEST_F(SearchRunTest, FixedJWithAnEmptyListUsesItForEveryTrial) {
@@ -456,7 +500,8 @@ TEST_F(SearchRunTest, ProgressReportAfterTheReportPeriod) {
   kill(pid, SIGINT);
   EXPECT_EQ(wait_exit(pid), 0) << read_file(path("err.txt"));
   const std::string out = read_file(path("out.txt"));
-  const std::size_t report = out.find("\n\n----------------  NEW BEST CLASSIFICATION FOUND on try ");
+  const std::size_t report =
+      out.find("\n\n----------------  NEW BEST CLASSIFICATION FOUND on try ");
   ASSERT_NE(report, std::string::npos) << out;
   const std::string rest = out.substr(report);
   EXPECT_NE(rest.find("It has "), std::string::npos);
@@ -495,8 +540,7 @@ TEST_F(SearchRunTest, ScreenOutputOffSendsTrialsAndReportsToTheLogOnly) {
   EXPECT_NE(log.find("WELCOME TO VANDREL"), std::string::npos);
   EXPECT_NE(log.find("SUMMARY OF 10 BEST RESULTS"), std::string::npos);
   EXPECT_NE(log.find("VANDREL -SEARCH default parameters:\n"), std::string::npos);
-  EXPECT_NE(log.find("USER supplied parameters which override the defaults:\n"),
-            std::string::npos);
+  EXPECT_NE(log.find("USER supplied parameters which override the defaults:\n"), std::string::npos);
   EXPECT_NE(log.find("stopping at"), std::string::npos);
 }
 
@@ -646,11 +690,10 @@ TEST_F(SearchRunTest, ALogThatCannotBeWrittenStopsTheRun) {
 // Ctrl-C acts like the quit key: the trial in progress is dropped, the final
 // report printed and the results saved; the same command then goes on.
 TEST_F(SearchRunTest, InterruptStopsTheSearchAndSavesItsResults) {
-  const pid_t pid = spawn(
-      "save_compact_p = false\nmin_report_period = 100000\nstart_j_list = 2, 3, 4\n");
-  ASSERT_TRUE(wait_until(pid, [this] {
-    return read_file(path("sep.log")).find("(2) ") != std::string::npos;
-  }));
+  const pid_t pid =
+      spawn("save_compact_p = false\nmin_report_period = 100000\nstart_j_list = 2, 3, 4\n");
+  ASSERT_TRUE(wait_until(
+      pid, [this] { return read_file(path("sep.log")).find("(2) ") != std::string::npos; }));
   kill(pid, SIGINT);
   EXPECT_EQ(wait_exit(pid), 0) << read_file(path("err.txt"));
   const std::string out = read_file(path("out.txt"));
@@ -676,8 +719,8 @@ class PtySearch {
     pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
       if (chdir(dir.c_str()) != 0) _exit(127);
-      execl(VANDREL_BINARY, VANDREL_BINARY, "-search", "sep.db2", "sep.hd2", "sep.mod",
-            "sep.s-p", static_cast<char*>(nullptr));
+      execl(VANDREL_BINARY, VANDREL_BINARY, "-search", "sep.db2", "sep.hd2", "sep.mod", "sep.s-p",
+            static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -792,8 +835,7 @@ TEST_F(SearchRunTest, CheckpointedTrialIsContinuedWithChkpt) {
       "max_cycles = 100000000\n"
       "checkpoint_p = true\n"
       "min_checkpoint_period = 0\n");
-  ASSERT_TRUE(
-      wait_until(pid, [this] { return std::filesystem::exists(path("sep.chp")); }));
+  ASSERT_TRUE(wait_until(pid, [this] { return std::filesystem::exists(path("sep.chp")); }));
   kill(pid, SIGINT);
   ASSERT_EQ(wait_exit(pid), 0) << read_file(path("err.txt"));
   const std::string out = read_file(path("out.txt"));
@@ -806,15 +848,15 @@ TEST_F(SearchRunTest, CheckpointedTrialIsContinuedWithChkpt) {
   EXPECT_EQ(saved[1], 2);
   EXPECT_GE(saved[2], 1);
 
-  const RunResult r = run(
-      "save_compact_p = false\n"
-      "randomize_random_p = true\n"
-      "min_report_period = 100000\n"
-      "checkpoint_p = true\n"
-      "reconverge_type = \"chkpt\"\n"
-      "max_cycles = 1\n"
-      "max_n_tries = 1\n",
-      "");
+  const RunResult r =
+      run("save_compact_p = false\n"
+          "randomize_random_p = true\n"
+          "min_report_period = 100000\n"
+          "checkpoint_p = true\n"
+          "reconverge_type = \"chkpt\"\n"
+          "max_cycles = 1\n"
+          "max_n_tries = 1\n",
+          "");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("[reconverge \"chkpt\" j_in=2] "), std::string::npos) << r.out;
   // One more cycle from where the trial stopped, but never fewer than 3.
@@ -837,8 +879,9 @@ TEST_F(SearchRunTest, SearchFileKilledDuringItsSaveKeepsThePreviousOne) {
   const std::string name = path("big.sch");
   // A search of 200000 trials takes long enough to write that the kills
   // below land inside the writing.
-  std::string big = "search_DS\nn, time, n_dups, n_dup_tries \n200000 5 0 0\n"
-                    "last try reported\n0\ntries from best on down for n_tries \n200000\n";
+  std::string big =
+      "search_DS\nn, time, n_dups, n_dup_tries \n200000 5 0 0\n"
+      "last try reported\n0\ntries from best on down for n_tries \n200000\n";
   for (int i = 0; i < 200000; ++i) {
     big += "search_try_DS " + std::to_string(i) + "\nn, time, j_in, j_out, ln_p \n" +
            std::to_string(i + 1) + " 1 3 3 -1.00000000e+03\nn_dups\n0\n";
@@ -974,8 +1017,8 @@ std::string mask_search_file(const std::string& text) {
   bool after_label = false;
   while (begin < text.size()) {
     const std::size_t end = text.find('\n', begin);
-    std::string line = text.substr(begin, end == std::string::npos ? std::string::npos
-                                                                   : end - begin + 1);
+    std::string line =
+        text.substr(begin, end == std::string::npos ? std::string::npos : end - begin + 1);
     if (after_label) {
       const std::size_t first = line.find(' ');
       const std::size_t second = line.find(' ', first + 1);
@@ -996,7 +1039,7 @@ std::string mask_for(const std::string& file_name, const std::string& text) {
   const std::string ext = std::filesystem::path(file_name).extension().string();
   if (ext == ".sch") return mask_search_file(text);
   if (ext == ".res" || ext == ".chp") return text;  // no clock or directory in them
-  return mask_screen_text(text);                   // stdout, stderr, .log
+  return mask_screen_text(text);                    // stdout, stderr, .log
 }
 
 // "" when equal, else the first differing line of each.
