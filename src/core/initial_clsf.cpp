@@ -28,6 +28,7 @@
 #include "frame/random.h"
 #include "model/model_file.h"
 #include "model/term_expansion.h"
+#include "search/trials.h"
 
 namespace vandrel {
 
@@ -38,18 +39,6 @@ namespace {
   const int max_n_classes = clsf_DS_max_n_classes(clsf);
   const int n = n_classes < max_n_classes ? n_classes : max_n_classes;
   return n > 0 ? n : 1;
-}
-
-// The start named by start_fn_type, with J = n_classes.
-void apply_start_fn(clsf_DS clsf, const char* start_fn_type, int n_classes, int initial_cycles_p,
-                    std::FILE* log_file_fp, std::FILE* stream) {
-  if (eqstring(start_fn_type, "random") == 1) {
-    random_set_clsf(clsf, n_classes, initial_cycles_p, log_file_fp, stream);
-  } else if (eqstring(start_fn_type, "block") == 1) {
-    block_set_clsf(clsf, n_classes, 0, initial_cycles_p, log_file_fp, stream);
-  } else {
-    user_error("\nERROR: start function type \"%s\" not handled!\n", start_fn_type);
-  }
 }
 
 }  // namespace
@@ -74,7 +63,7 @@ clsf_DS generate_clsf(int n_classes, std::FILE* header_file_fp, std::FILE* model
   const clsf_DS clsf =
       set_up_clsf(n_classes, d_base, models.data(), static_cast<int>(models.size()));
   if (restart_p == 0 && G_prediction_p == 0) {
-    apply_start_fn(clsf, start_fn_type, n_classes, initial_cycles_p, log_file_fp, stream);
+    apply_search_start_fn(clsf, start_fn_type, initial_cycles_p, n_classes, log_file_fp, stream);
   }
   return clsf;
 }

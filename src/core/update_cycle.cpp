@@ -7,7 +7,9 @@
 // table's arithmetic is that of the term families' log likelihoods, term for
 // term, with the same roundings and the same order of additions as the
 // dispatcher log_likelihood_fn; a class with a term the table does not
-// cover goes through log_likelihood_fn itself.
+// cover goes through log_likelihood_fn itself. Likewise the parameter
+// update lets a class that holds few of the cases gather its statistics
+// over those cases alone, which gives the same sums in the same order.
 #include "core/update_cycle.h"
 
 #include <algorithm>
@@ -37,7 +39,8 @@ constexpr double START_MAX = -1.70141175e38;
 // Running maximum of the case weights: just below 0, so that class 0 wins
 // when every weight is 0.
 constexpr double START_MAX_WT = -1.1754943508222875e-38;
-// Lower bound of the tolerance ratio before its log is taken: 2^-53.
+// Lower bound of the tolerance ratio before its log is taken (an inherited
+// value, about 2^-53).
 constexpr double TOLERANCE_FLOOR = 1.1102230246255157e-16;
 // log w_j of a class whose weight is exactly 0: ln(FLOAT_MIN) + 0.00001,
 // about -87.3365347, finite so that later sums stay finite.
@@ -50,17 +53,18 @@ constexpr double CLASS_WT_FRACTION = 0.001;
 // The term kinds the case loop evaluates from its table.
 enum STEP_KIND { STEP_SN_CN, STEP_SN_CM, STEP_SM };
 
-// One term of one class, as the case loop reads it.
+// One term of one class, as the case loop reads it. The float parameters
+// are held widened to double (exactly), so the loop does not convert them.
 struct term_step {
   STEP_KIND kind = STEP_SN_CN;
   int n_att = 0;                     // attribute read from the case
-  float log_delta = 0.0f;            // normal terms
-  float mean = 0.0f;                 // normal terms
-  float inv_variance = 0.0f;         // normal terms
-  float log_variance = 0.0f;         // normal terms
-  float known_log_prob = 0.0f;       // SN_CM
-  float unknown_log_prob = 0.0f;     // SN_CM
-  float ll_min_diff = 0.0f;          // SN_CM
+  double log_delta = 0.0;            // normal terms
+  double mean = 0.0;                 // normal terms
+  double inv_variance = 0.0;         // normal terms
+  double log_variance = 0.0;         // normal terms
+  double known_log_prob = 0.0;       // SN_CM
+  double unknown_log_prob = 0.0;     // SN_CM
+  double ll_min_diff = 0.0;          // SN_CM
   const float* log_probs = nullptr;  // SM: val_log_probs of the class's record
 };
 
@@ -78,6 +82,14 @@ struct likelihood_plan {
   std::vector<class_plan> classes;
 };
 
+// The normal part that both normal families' records name alike.
+template <class normal_param>
+void take_normal_parameters(term_step* s, const normal_param& p) {
+  s->mean = double(p.mean);
+  s->inv_variance = double(p.inv_variance);
+  s->log_variance = double(p.log_variance);
+}
+
 [[nodiscard]] likelihood_plan build_likelihood_plan(const classification* clsf) {
   likelihood_plan plan;
   plan.classes.resize(static_cast<std::size_t>(clsf->n_classes));
@@ -88,22 +100,18 @@ struct likelihood_plan {
     for (const tparm_DS tparm : cp.c->tparms) {
       term_step s;
       s.n_att = tparm->n_att;
-      s.log_delta = tparm->log_delta;
+      s.log_delta = double(tparm->log_delta);
       switch (tparm->tppt) {
         case SN_CN:
           s.kind = STEP_SN_CN;
-          s.mean = tparm->sn_cn.mean;
-          s.inv_variance = tparm->sn_cn.inv_variance;
-          s.log_variance = tparm->sn_cn.log_variance;
+          take_normal_parameters(&s, tparm->sn_cn);
           break;
         case SN_CM:
           s.kind = STEP_SN_CM;
-          s.mean = tparm->sn_cm.mean;
-          s.inv_variance = tparm->sn_cm.inv_variance;
-          s.log_variance = tparm->sn_cm.log_variance;
-          s.known_log_prob = tparm->sn_cm.known_log_prob;
-          s.unknown_log_prob = tparm->sn_cm.unknown_log_prob;
-          s.ll_min_diff = tparm->sn_cm.ll_min_diff;
+          take_normal_parameters(&s, tparm->sn_cm);
+          s.known_log_prob = double(tparm->sn_cm.known_log_prob);
+          s.unknown_log_prob = double(tparm->sn_cm.unknown_log_prob);
+          s.ll_min_diff = double(tparm->sn_cm.ll_min_diff);
           break;
         case SM:
           s.kind = STEP_SM;
@@ -124,27 +132,28 @@ struct likelihood_plan {
   return plan;
 }
 
-// The log likelihood of one term for the case x, as its family computes it.
-[[nodiscard]] inline double step_log_likelihood(const term_step& s, const float* x) {
+// The log likelihood of one term for the case x, as its family computes it,
+// rounded to a float as the dispatcher adds it.
+[[nodiscard]] inline float step_log_likelihood(const term_step& s, const float* x) {
   switch (s.kind) {
     case STEP_SN_CN: {
       // log_delta - ((mean - x)^2 / variance + log variance) / 2
-      const double d = double(s.mean) - double(x[s.n_att]);
-      return double(s.log_delta) - 0.5 * (d * d * double(s.inv_variance) + double(s.log_variance));
+      const double d = s.mean - double(x[s.n_att]);
+      return static_cast<float>(s.log_delta - 0.5 * (d * d * s.inv_variance + s.log_variance));
     }
     case STEP_SN_CM: {
       // missing: log(1 - known_prob); known: log_delta + log(known_prob)
       // - (t + log variance) / 2, t = (mean - x)^2 / variance beyond ll_min_diff
       const float v = x[s.n_att];
-      if (unknown_value_p(double(v))) return double(s.unknown_log_prob);
-      const double d = double(s.mean) - double(v);
-      const double t = std::fabs(d) > double(s.ll_min_diff) ? d * d * double(s.inv_variance) : 0.0;
-      return double(s.log_delta) + double(s.known_log_prob) - 0.5 * (t + double(s.log_variance));
+      if (unknown_value_p(double(v))) return static_cast<float>(s.unknown_log_prob);
+      const double d = s.mean - double(v);
+      const double t = std::fabs(d) > s.ll_min_diff ? d * d * s.inv_variance : 0.0;
+      return static_cast<float>(s.log_delta + s.known_log_prob - 0.5 * (t + s.log_variance));
     }
     case STEP_SM:
-      return double(s.log_probs[static_cast<std::size_t>(static_cast<int>(x[s.n_att]))]);
+      return s.log_probs[static_cast<std::size_t>(static_cast<int>(x[s.n_att]))];
   }
-  return 0.0;  // not reached: every kind is handled above
+  return 0.0f;  // not reached: every kind is handled above
 }
 
 // log_likelihood_fn(x, class, limit) for one planned class: the terms' log
@@ -161,10 +170,10 @@ struct likelihood_plan {
     const double limit_f = double(static_cast<float>(limit));
     int t = 0;
     for (; t < n - 1; ++t) {
-      sum += double(static_cast<float>(step_log_likelihood(s[t], x)));
+      sum += double(step_log_likelihood(s[t], x));
       if (sum < limit_f) break;
     }
-    if (t == n - 1) sum += double(static_cast<float>(step_log_likelihood(s[t], x)));
+    if (t == n - 1) sum += double(step_log_likelihood(s[t], x));
   }
   return sum + double(cp.c->log_pi_j);
 }
@@ -204,6 +213,73 @@ struct class_weights {
 [[nodiscard]] inline int visited_class(int k, int j_max) {
   if (k == 0) return j_max;
   return k == j_max ? 0 : k;
+}
+
+// The rows and weights of the cases of positive weight of one class, in
+// case order. The families' collection skips every case of weight 0 or
+// less, so over these rows it adds the same values in the same order as
+// over all the cases, and gives the same statistics to the last bit.
+struct active_cases {
+  std::vector<int> cases;  // their numbers
+  std::vector<float> rows;
+  std::vector<float> wts;
+};
+
+// When the class holds at most half the cases and all its terms are single
+// terms, gathers those cases and has every term collect its weighted
+// statistics over them (known_parms_p 1 for the family: statistics only);
+// the result is 1. Otherwise nothing is done and the result is 0.
+[[nodiscard]] int collect_over_active_cases(class_DS c, const database* d_base,
+                                            active_cases* active) {
+  const int n_data = d_base->n_data;
+  if (c->wts.size() != static_cast<std::size_t>(n_data)) return 0;
+  for (const tparm_DS tparm : c->tparms)
+    if (tparm->tppt != SM && tparm->tppt != SN_CM && tparm->tppt != SN_CN) return 0;
+  // First the case numbers, without a branch per case, then the rows by
+  // number: the loads of the rows do not wait on one another.
+  active->cases.resize(c->wts.size());
+  int n_active = 0;
+  for (int i = 0; i < n_data; ++i) {
+    active->cases[static_cast<std::size_t>(n_active)] = i;
+    n_active += c->wts[static_cast<std::size_t>(i)] > 0.0f ? 1 : 0;
+  }
+  if (n_active > n_data / 2) return 0;
+  const auto row_length = static_cast<std::size_t>(d_base->row_length);
+  active->rows.resize(static_cast<std::size_t>(n_active) * row_length);
+  active->wts.resize(static_cast<std::size_t>(n_active));
+  for (std::size_t k = 0; k < static_cast<std::size_t>(n_active); ++k) {
+    const int i = active->cases[k];
+    const float* row = datum_row(d_base, i);
+    float* to_row = active->rows.data() + k * row_length;
+    for (std::size_t a = 0; a < row_length; ++a) to_row[a] = row[a];
+    active->wts[k] = c->wts[static_cast<std::size_t>(i)];
+  }
+  for (const tparm_DS tparm : c->tparms) {
+    tparm->collect = 1;
+    tparm->data = active->rows.data();
+    tparm->data_stride = d_base->row_length;
+    tparm->n_data = n_active;
+    tparm->wts = active->wts.data();
+    tparm->class_wt = c->w_j;
+    switch (tparm->tppt) {
+      case SM:
+        single_multinomial_update_params(tparm, 1);
+        break;
+      case SN_CM:
+        single_normal_cm_update_params(tparm, 1);
+        break;
+      case SN_CN:
+        single_normal_cn_update_params(tparm, 1);
+        break;
+      case MN_CN:
+      case UNKNOWN:
+      case IGNORE:
+      case MM_D:
+      case MM_S:
+        break;  // not reached: such a class was sent the other way above
+    }
+  }
+  return 1;
 }
 
 }  // namespace
@@ -341,8 +417,18 @@ int delete_null_classes(clsf_DS clsf) {
 
 void update_parameters(clsf_DS clsf) {
   const int n_classes = clsf->n_classes;
-  clsf->min_class_wt = min_class_wt_for(clsf->database->n_data, n_classes);
-  for (const class_DS c : clsf->classes) update_params_fn(c, n_classes, clsf->database, 1);
+  const database_DS d_base = clsf->database;
+  clsf->min_class_wt = min_class_wt_for(d_base->n_data, n_classes);
+  active_cases active;  // reused by every class
+  for (const class_DS c : clsf->classes) {
+    // A class that holds at most half the cases collects its statistics
+    // over its own cases alone, and then re-estimates from them.
+    if (collect_over_active_cases(c, d_base, &active) == 1) {
+      update_params_fn(c, n_classes, d_base, 0);
+    } else {
+      update_params_fn(c, n_classes, d_base, 1);
+    }
+  }
 }
 
 void update_approximations(clsf_DS clsf) {

@@ -293,12 +293,16 @@ void compress_clsf(clsf_DS clsf, int /*dbmodel*/, int want_wts_p) {
 
 void share_compressed_records(clsf_DS clsf, clsf_DS first) {
   if (first->database == nullptr || first->database->compressed_p != 1) return;
-  compressed_group* g = group_of(first);
-  if (g == nullptr) {
+  // A classification released one by one may have left its address in a
+  // group; a record made at that address belongs to the new file's group.
+  for (compressed_group& g : G_compressed_groups) std::erase(g.members, clsf);
+  std::erase_if(G_compressed_groups, [](const compressed_group& g) { return g.members.empty(); });
+  if (clsf == first) {
     G_compressed_groups.push_back(compressed_group{first->database, first->models, {first}});
-    g = &G_compressed_groups.back();
+    return;
   }
-  if (clsf != first && group_of(clsf) == nullptr) g->members.push_back(clsf);
+  compressed_group* g = group_of(first);
+  if (g != nullptr) g->members.push_back(clsf);
 }
 
 void free_clsf_seq(std::vector<clsf_DS>* clsf_seq) {

@@ -366,7 +366,7 @@ int next_line(text_reader* rd) {
   rd->line.clear();
   int ch = 0;
   int got = 0;
-  while ((ch = std::getc(rd->stream)) != EOF) {
+  while ((ch = getc_unlocked(rd->stream)) != EOF) {
     got = 1;
     if (ch == '\n') break;
     rd->line += static_cast<char>(ch);
@@ -420,6 +420,15 @@ int checked_count(int count, const char* what) {
   return count;
 }
 
+// A keyword line and the count on the line after it.
+int read_keyword_count(text_reader* rd, const char* keyword) {
+  expect_keyword(rd, keyword);
+  next_line(rd);
+  int count = 0;
+  std::sscanf(rd->line.c_str(), "%d", &count);
+  return checked_count(count, keyword);
+}
+
 // The text of a word, cut to the width of a short text.
 void copy_short_text(char* dest, const std::string& word) {
   std::snprintf(dest, SHORT_STR_LEN, "%s", word.c_str());
@@ -448,9 +457,15 @@ att_DS read_att_DS(text_reader* rd, int n) {
     internal_error("ERROR: expecting a subtype of at most %d characters in att_DS %d, found \"%s\"\n",
                    SHORT_STR_LEN - 1, n, tokens[1].c_str());
   }
+  // The statistics and translations come from the file: an attribute read
+  // back never borrows those of a trained classification, as one read from a
+  // test file for prediction does.
   int input_error = 0;
+  const int prediction_p = G_prediction_p;
+  G_prediction_p = 0;
   att_DS a = create_att_DS(n, &input_error, 0, 0.0, 0.0, 0.0, type.c_str(), tokens[1].c_str(),
                            tokens[2].c_str(), nullptr, nullptr);
+  G_prediction_p = prediction_p;
 
   if (type == "real") {
     skip_label(rd);  // real_stats_DS
@@ -877,11 +892,7 @@ clsf_DS read_clsf(text_reader* rd, int index) {
     expect_keyword(rd, "database_DS_ptr");
     clsf->database = rd->seq[0]->database;
   }
-  expect_keyword(rd, "num_models");
-  next_line(rd);
-  int num_models = 0;
-  std::sscanf(rd->line.c_str(), "%d", &num_models);
-  checked_count(num_models, "num_models");
+  const int num_models = read_keyword_count(rd, "num_models");
   if (index == 0) {
     for (int m = 0; m < num_models; m++) {
       clsf->models.push_back(read_model_DS(rd, m, clsf->database));
@@ -890,11 +901,7 @@ clsf_DS read_clsf(text_reader* rd, int index) {
     for (int m = 0; m < num_models; m++) expect_keyword(rd, "model_DS_ptr");
     clsf->models = rd->seq[0]->models;
   }
-  expect_keyword(rd, "n_classes");
-  next_line(rd);
-  int n_classes = 0;
-  std::sscanf(rd->line.c_str(), "%d", &n_classes);
-  checked_count(n_classes, "n_classes");
+  const int n_classes = read_keyword_count(rd, "n_classes");
   for (int j = 0; j < n_classes; j++) {
     clsf->classes.push_back(read_class_DS_s(rd, j, clsf->models));
     clsf->n_classes = j + 1;
@@ -923,44 +930,57 @@ int expand_this_clsf_p(int expand_p, const int* expand_list, int number_from_1) 
 
 // ---------------------------------------------------------------- vectors
 
-void write_vector_float(const float* vector, int n, std::FILE* stream) {
+namespace {
+
+// One value of a vector or matrix, with the blank that follows it.
+void write_value(float value, std::FILE* stream, const char* caller) {
+  safe_fprintf(stream, caller, "%.7e ", d(value));
+}
+void write_value(int value, std::FILE* stream, const char* caller) {
+  safe_fprintf(stream, caller, "%d ", value);
+}
+
+// n values, a line feed before every tenth one after the first.
+template <class T>
+void write_values(const T* values, int n, std::FILE* stream, const char* caller) {
   for (int i = 0; i < n; i++) {
-    if (i > 0 && i % N_VALUES_PER_LINE == 0) safe_fprintf(stream, __func__, "\n");
-    safe_fprintf(stream, __func__, "%.7e ", d(vector[i]));
+    if (i > 0 && i % N_VALUES_PER_LINE == 0) safe_fprintf(stream, caller, "\n");
+    write_value(values[i], stream, caller);
   }
-  if (n > 0) safe_fprintf(stream, __func__, "\n");
 }
 
-void write_matrix_float(const float_matrix& matrix, int m, int n, std::FILE* stream) {
+// m rows of n values, each headed by "row %d", a line feed between rows and
+// after the last.
+template <class T>
+void write_matrix_rows(const std::vector<std::vector<T>>& matrix, int m, int n,
+                       std::FILE* stream, const char* caller) {
   for (int r = 0; r < m; r++) {
-    const std::vector<float>& row = matrix[static_cast<std::size_t>(r)];
-    if (r > 0) safe_fprintf(stream, __func__, "\n");
-    safe_fprintf(stream, __func__, "row %d\n", r);
-    const float* values = checked_values(row, n, "a matrix row");
-    for (int i = 0; i < n; i++) {
-      if (i > 0 && i % N_VALUES_PER_LINE == 0) safe_fprintf(stream, __func__, "\n");
-      safe_fprintf(stream, __func__, "%.7e ", d(values[i]));
-    }
-  }
-  if (m > 0) safe_fprintf(stream, __func__, "\n");
-}
-
-void write_matrix_integer(const std::vector<std::vector<int>>& matrix, int m, int n,
-                          std::FILE* stream) {
-  for (int r = 0; r < m; r++) {
-    const std::vector<int>& row = matrix[static_cast<std::size_t>(r)];
+    const std::vector<T>& row = matrix[static_cast<std::size_t>(r)];
     if (static_cast<int>(row.size()) < n) {
       internal_error("ERROR: a matrix row holds %d values, %d expected\n",
                      static_cast<int>(row.size()), n);
     }
-    if (r > 0) safe_fprintf(stream, __func__, "\n");
-    safe_fprintf(stream, __func__, "row %d\n", r);
-    for (int i = 0; i < n; i++) {
-      if (i > 0 && i % N_VALUES_PER_LINE == 0) safe_fprintf(stream, __func__, "\n");
-      safe_fprintf(stream, __func__, "%d ", row[static_cast<std::size_t>(i)]);
-    }
+    if (r > 0) safe_fprintf(stream, caller, "\n");
+    safe_fprintf(stream, caller, "row %d\n", r);
+    write_values(row.data(), n, stream, caller);
   }
-  if (m > 0) safe_fprintf(stream, __func__, "\n");
+  if (m > 0) safe_fprintf(stream, caller, "\n");
+}
+
+}  // namespace
+
+void write_vector_float(const float* vector, int n, std::FILE* stream) {
+  write_values(vector, n, stream, __func__);
+  if (n > 0) safe_fprintf(stream, __func__, "\n");
+}
+
+void write_matrix_float(const float_matrix& matrix, int m, int n, std::FILE* stream) {
+  write_matrix_rows(matrix, m, n, stream, __func__);
+}
+
+void write_matrix_integer(const std::vector<std::vector<int>>& matrix, int m, int n,
+                          std::FILE* stream) {
+  write_matrix_rows(matrix, m, n, stream, __func__);
 }
 
 void read_vector_float(float* vector, int n, std::FILE* stream) {

@@ -46,23 +46,23 @@ struct search_params {
   float rel_error = 0.01f;  // relative tolerance of the duplicate test
   int start_j_list[START_J_LIST_LEN] = {2, 3, 5, 7, 10, 15, 25, END_OF_INT_LIST};
   char n_classes_fn_type[SHORT_STR_LEN] = "random_ln_normal";
-  int fixed_j = 0;               // every trial uses this J when not 0
-  int min_report_period = 30;    // seconds between progress reports
-  int max_duration = 0;          // seconds; 0 for no limit
-  int max_n_tries = 0;           // trials; 0 for no limit
-  int n_save = 2;                // best classifications saved; 0 disables saving
+  int fixed_j = 0;             // every trial uses this J when not 0
+  int min_report_period = 30;  // seconds between progress reports
+  int max_duration = 0;        // seconds; 0 for no limit
+  int max_n_tries = 0;         // trials; 0 for no limit
+  int n_save = 2;              // best classifications saved; 0 disables saving
   int log_file_p = 1;
   int search_file_p = 1;
   int results_file_p = 1;
-  int min_save_period = 1800;    // seconds between saves
-  int max_n_store = 10;          // best trials that keep their classification
-  int n_final_summary = 10;      // trials listed by the final report
+  int min_save_period = 1800;  // seconds between saves
+  int max_n_store = 10;        // best trials that keep their classification
+  int n_final_summary = 10;    // trials listed by the final report
   char start_fn_type[SHORT_STR_LEN] = "random";
   char try_fn_type[SHORT_STR_LEN] = "converge_search_3";
   int initial_cycles_p = 1;
-  int save_compact_p = 1;        // binary results and checkpoint files
-  int randomize_random_p = 1;    // seed the random stream from the clock
-  int n_data = 0;                // cases to read; 0 for all
+  int save_compact_p = 1;      // binary results and checkpoint files
+  int randomize_random_p = 1;  // seed the random stream from the clock
+  int n_data = 0;              // cases to read; 0 for all
   float halt_range = 0.5f;
   float halt_factor = 0.0001f;
   float rel_delta_range = 0.0025f;
@@ -160,7 +160,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
                    const char* model_file_ptr, const char* search_params_file_ptr,
                    const char* search_file_ptr, std::string* results_file_ptr,
                    const char* log_file_ptr) {
-  // 1. Screen stream and the parameter table.
+  // The screen stream and the parameter table.
   std::FILE* stream = stdout;
   G_stream = stream;
   G_checkpoint_file.clear();
@@ -168,7 +168,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   PARAM params[MAX_N_PARAMS + 1];
   declare_search_params(params, &p);
 
-  // 2. Read the parameters; every error is counted before the run stops.
+  // Every parameter error is counted, and reported, before the run stops.
   safe_fprintf(stdout, __func__, "\n\n\n### Starting Check of %s%s\n",
                dir_prefix(search_params_file_ptr), search_params_file_ptr);
   int n_errors = 0;
@@ -186,7 +186,6 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   n_errors += validate_n_classes_fn(p.n_classes_fn_type);
   n_errors += validate_sigma_beta_n_values(p.try_fn_type, p.sigma_beta_n_values);
 
-  // 3. The reconvergence mode.
   if (!eqstring(p.reconverge_type, "") && !eqstring(p.reconverge_type, "chkpt") &&
       !eqstring(p.reconverge_type, "results")) {
     safe_fprintf(stderr, __func__,
@@ -202,11 +201,11 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
     ++n_errors;
   }
 
-  // 4. The random stream is seeded once, here; without randomize_random_p it
+  // The random stream is seeded once, here; without randomize_random_p it
   // keeps its built-in state and the search repeats run after run.
   if (p.randomize_random_p) seed_random(static_cast<unsigned int>(get_universal_time()));
 
-  // 5. Settings copied to the run-wide variables.
+  // Settings copied to the run-wide variables.
   G_save_compact_p = p.save_compact_p ? 1u : 0u;
   // At least one stored classification: the best trial must always keep its
   // classification for the reports and the duplicate test.
@@ -220,7 +219,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
                  "max_duration!\n\n");
   }
 
-  // 6. Screen output.
+  // Without screen output, trial lines and reports go to the log only.
   if (!p.screen_output_p) {
     stream = nullptr;
     G_stream = nullptr;
@@ -235,10 +234,9 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
                  dir_prefix(search_params_file_ptr), search_params_file_ptr);
   }
 
-  // 7. Any error ends the run here.
   if (n_errors > 0) stop_run();
 
-  // 8. Test settings must be confirmed.
+  // Settings meant for tests must be confirmed.
   if (!p.randomize_random_p || eqstring(p.start_fn_type, "block")) {
     safe_fprintf(stderr, __func__,
                  "\nWARNING: either start_fn_type = \"block\", or randomize_random_p\n"
@@ -249,7 +247,6 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
     safe_fprintf(stderr, __func__, "Test run continues ...\n\n");
   }
 
-  // 9. Input files and the log.
   std::FILE* header_fp = nullptr;
   std::FILE* model_fp = nullptr;
   if (header_file_ptr[0] != '\0') {
@@ -269,11 +266,12 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   std::FILE* log_fp = nullptr;
   if (p.log_file_p) log_fp = open_log_file(log_file_ptr);
 
-  // 10. Banner and the parameter listing.
-  to_screen_and_log_file(format_text("\n.......VANDREL C (v %.1f) for DOS starting at %s........\n\n",
-                                     static_cast<double>(VD_VERSION),
-                                     format_universal_time(get_universal_time())),
-                         log_fp, stream, 1);
+  // The banner, and in the log every parameter with its default and the
+  // ones the file overrides.
+  to_screen_and_log_file(
+      format_text("\n.......VANDREL C (v %.1f) for DOS starting at %s........\n\n",
+                  static_cast<double>(VD_VERSION), format_universal_time(get_universal_time())),
+      log_fp, stream, 1);
   if (p.log_file_p) {
     safe_fprintf(log_fp, __func__, "VANDREL -SEARCH default parameters:\n");
     putparams(log_fp, params, 0);
@@ -281,7 +279,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
     putparams(log_fp, params, 1);
   }
 
-  // 11. Reconvergence needs its matching checkpoint setting.
+  // Each reconvergence needs its matching checkpoint setting.
   const int chkpt_p = eqstring(p.reconverge_type, "chkpt");
   if (chkpt_p && !p.checkpoint_p) {
     user_error("ERROR: if reconverge_type is \"chkpt\", checkpoint_p must be true, as well\n");
@@ -290,7 +288,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
     user_error("ERROR: if reconverge_type is \"results\", checkpoint_p must be false, as well\n");
   }
 
-  // 12. Results of an earlier run.
+  // Results of an earlier run with this parameter file.
   std::string found_results;
   const int results_found_p =
       validate_results_pathname(results_file_ptr->c_str(), &found_results, "results", 0, 1);
@@ -299,13 +297,12 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
         "ERROR: if reconverge_type is \"results\", there must be a train_file.res{.reb} file\n");
   }
 
-  // 13.
   if (p.checkpoint_p) {
     to_screen_and_log_file("\nWARNING: \"vandrel -search\" running in checkpointing mode\n\n",
                            log_fp, stream, 1);
   }
 
-  // 14-16. The search record: restored from the search and results files, or new.
+  // The search record: restored from the search and results files, or new.
   int working_list[START_J_LIST_LEN];
   std::copy(std::begin(p.start_j_list), std::end(p.start_j_list), working_list);
   search_DS search = nullptr;
@@ -329,10 +326,10 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
         write_list(search->start_j_list.data(), log_fp, stream);
         to_screen_and_log_file(") has been overridden by (", log_fp, stream, 1);
         write_list(p.start_j_list, log_fp, stream);
-        to_screen_and_log_file(format_text(")\n             from %s%s\n",
-                                           dir_prefix(search_params_file_ptr),
-                                           search_params_file_ptr),
-                               log_fp, stream, 1);
+        to_screen_and_log_file(
+            format_text(")\n             from %s%s\n", dir_prefix(search_params_file_ptr),
+                        search_params_file_ptr),
+            log_fp, stream, 1);
       } else {
         to_screen_and_log_file("\nADVISORY:    start_j_list=(", log_fp, stream, 1);
         write_list(p.start_j_list, log_fp, stream);
@@ -353,7 +350,8 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   if (search == nullptr) search = get_search_DS();
   const int restart_p = search->n > 0 ? 1 : 0;
 
-  // 17-20. The working classification.
+  // The working classification: the checkpointed trial, the best saved
+  // classification, or one class built from the input files.
   clsf_DS clsf = nullptr;
   const int expand_all[] = {END_OF_INT_LIST};
   if (chkpt_p) {
@@ -371,8 +369,8 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
     clsf = copy_clsf_DS(search->tries[0]->clsf, 1);
   } else if (data_file_ptr[0] != '\0') {
     clsf = generate_clsf(1, header_fp, model_fp, log_fp, stream, 0, 0, data_file_ptr,
-                         header_file_ptr, model_file_ptr, log_file_ptr, restart_p,
-                         p.start_fn_type, p.initial_cycles_p, p.n_data);
+                         header_file_ptr, model_file_ptr, log_file_ptr, restart_p, p.start_fn_type,
+                         p.initial_cycles_p, p.n_data);
   } else {
     user_error("\nERROR: Haven't been given enough info to find a classification\n");
   }
@@ -382,7 +380,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
     if (t->clsf != nullptr) compress_clsf(t->clsf, 0, 0);
   }
 
-  // 21-22. Output names.
+  // The names of the files this run writes.
   results_file_ptr->clear();
   (void)make_and_validate_pathname(p.save_compact_p ? "results_bin" : "results",
                                    search_params_file_ptr, results_file_ptr, 0);
@@ -394,7 +392,9 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
     G_checkpoint_file = checkpoint_file;
   }
 
-  // 23-26.
+  // The working classification gets its case weights; on a restart the
+  // trial limit counts new trials; list entries beyond the largest J the
+  // data allow are replaced by that J.
   clsf = expand_clsf(clsf, 1, 0);
   if (restart_p && p.max_n_tries != 0) p.max_n_tries += search->n;
   const int max_j = clsf_DS_max_n_classes(clsf);
@@ -402,7 +402,9 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   if (too_big(max_j, working_list, n_list)) {
     std::vector<int> kept = remove_too_big(max_j, working_list, &n_list);
     int n = 0;
-    for (int i = 0; i < n_list && n < START_J_LIST_LEN - 2; ++i) working_list[n++] = kept[i];
+    for (int i = 0; i < n_list && n < START_J_LIST_LEN - 2; ++i) {
+      working_list[n++] = kept[static_cast<std::size_t>(i)];
+    }
     working_list[n++] = max_j;
     working_list[n] = END_OF_INT_LIST;
     n_list = n;
@@ -417,7 +419,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
     stop_run();
   }
 
-  // 27-29. Times and the introduction.
+  // Times (seconds) and the introduction.
   if (header_fp != nullptr) std::fclose(header_fp);
   if (model_fp != nullptr) std::fclose(model_fp);
   const unsigned long begin = get_universal_time();
@@ -429,8 +431,8 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
       p.max_duration != 0 ? begin + static_cast<unsigned long>(p.max_duration) : 0;
 
   print_initial_report(stream, log_fp, p.min_report_period, end_time, p.max_n_tries,
-                       search_file_ptr, results_file_ptr->c_str(), log_file_ptr,
-                       p.min_save_period, p.n_save);
+                       search_file_ptr, results_file_ptr->c_str(), log_file_ptr, p.min_save_period,
+                       p.n_save);
   if (restart_p && end_time == 0 && p.max_n_tries > 0) {
     const unsigned long estimate = static_cast<unsigned long>(
         static_cast<double>(p.max_n_tries - search->n) *
@@ -461,14 +463,14 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   // The trial loop. Ctrl-C and SIGTERM now ask the search to stop like the
   // quit key, so that its results are saved.
   install_quit_signal_handlers();
-  std::vector<clsf_DS> save_set;          // classifications of the last save set
-  std::vector<search_try_DS> save_tries;  // their trials, in order
+  std::vector<clsf_DS> save_set;             // classifications of the last save set
+  std::vector<search_try_DS> save_tries;     // their trials, in order
   std::vector<search_try_DS> written_tries;  // trials of the set last written to the results file
   int unsaved_trial_p = 0;  // a trial was counted after the last save of the search file
   const char* stop_reason = "";
   unsigned long last_trial_time = begin;
   for (;;) {
-    // 1-2. Number the trial and choose its J.
+    // Number the trial and choose its J.
     search->n += 1;
     const unsigned long begin_try = get_universal_time();
     int j_in = 0;
@@ -486,29 +488,28 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
       std::string unused_explain;
       const int drawn_j = apply_n_classes_fn(p.n_classes_fn_type, search_n_tries(search),
                                              search->tries.data(), max_j, 0, &unused_explain);
-      j_in = static_cast<int>(
-          within(1.0, static_cast<double>(drawn_j), static_cast<double>(max_j)));
+      j_in =
+          static_cast<int>(within(1.0, static_cast<double>(drawn_j), static_cast<double>(max_j)));
     }
 
-    // 3-5. The trial itself; an interrupted one is not counted.
+    // The trial itself; an interrupted one is not counted.
     if (p.log_file_p) log_fp = open_log_file(log_file_ptr);
     search_try_DS try_rec = try_variation(
         clsf, j_in, search->n, p.reconverge_type, p.start_fn_type, p.try_fn_type,
-        p.initial_cycles_p, begin_try, p.halt_range, p.halt_factor, p.rel_delta_range,
-        p.max_cycles, p.n_average, p.cs4_delta_range, p.sigma_beta_n_values,
-        p.converge_print_p, log_fp, stream);
+        p.initial_cycles_p, begin_try, p.halt_range, p.halt_factor, p.rel_delta_range, p.max_cycles,
+        p.n_average, p.cs4_delta_range, p.sigma_beta_n_values, p.converge_print_p, log_fp, stream);
     const int completed_p = try_rec->j_out != 0 ? 1 : 0;
     if (!completed_p) {
       search->n -= 1;
       free_search_try_DS(try_rec);
       now = get_universal_time();
     } else {
-      // 6. Duplicate or a new distinct trial.
+      // A duplicate of a stored trial, or a new distinct trial ranked by score.
       const int n_store = std::min(p.max_n_store, search->n - search->n_dups);
       int n_dup_tries = 0;
-      const int dup_p = find_duplicate(try_rec, search->tries.data(), n_store, &n_dup_tries,
-                                       static_cast<double>(p.rel_error), search_n_tries(search),
-                                       restart_p);
+      const int dup_p =
+          find_duplicate(try_rec, search->tries.data(), n_store, &n_dup_tries,
+                         static_cast<double>(p.rel_error), search_n_tries(search), restart_p);
       search->n_dup_tries += n_dup_tries;
       if (dup_p) {
         search->n_dups += 1;
@@ -518,25 +519,24 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
       }
       unsaved_trial_p = 1;
 
-      // 7. The trial line.
+      // The trial line: " best3->3(2) ", " dup4->3(3) " or " 5->5(4) ".
       const search_try_DS best = search->tries[0];
       now = get_universal_time();
       last_trial_time = now;
       if (best == try_rec || dup_p) {
-        to_screen_and_log_file(format_text(" %s%d->%d(%d) ", dup_p ? "dup" : "best",
-                                           try_rec->j_in, try_rec->j_out, try_rec->n),
+        to_screen_and_log_file(format_text(" %s%d->%d(%d) ", dup_p ? "dup" : "best", try_rec->j_in,
+                                           try_rec->j_out, try_rec->n),
                                log_fp, stream, 1);
       } else {
         to_screen_and_log_file(
-            format_text(" %d->%d(%d) ", try_rec->j_in, try_rec->j_out, try_rec->n), log_fp,
-            stream, 1);
+            format_text(" %d->%d(%d) ", try_rec->j_in, try_rec->j_out, try_rec->n), log_fp, stream,
+            1);
       }
 
-      // 8. A progress report when a better classification has been found
+      // A progress report when a better classification has been found
       // and the report period has passed.
       if (search_n_tries(search) > 2 && secs(now) > secs(last_report) + p.min_report_period &&
-          (search->last_try_reported == nullptr ||
-           best->ln_p > search->last_try_reported->ln_p)) {
+          (search->last_try_reported == nullptr || best->ln_p > search->last_try_reported->ln_p)) {
         std::string explain;
         if (p.fixed_j != 0) {
           explain = format_text("as fixed at %d", p.fixed_j);
@@ -554,11 +554,12 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
         search->last_try_reported = best;
       }
 
-      // 9. Saving.
+      // Saving, at most once per min_save_period: the best n_save trials that
+      // hold a classification, and the search file.
       if (p.n_save > 0) {
         int n_saved = 0;
-        save_tries = safe_subseq_of_tries(search->tries.data(), 0, p.n_save,
-                                          search_n_tries(search), &n_saved);
+        save_tries = safe_subseq_of_tries(search->tries.data(), 0, p.n_save, search_n_tries(search),
+                                          &n_saved);
         while (!save_tries.empty() && save_tries.back()->clsf == nullptr) save_tries.pop_back();
         save_set.clear();
         for (search_try_DS t : save_tries) save_set.push_back(t->clsf);
@@ -566,15 +567,15 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
         // classification records are: the set is compared by its trials.
         const int changed_p = save_tries != written_tries ? 1 : 0;
         if (!save_set.empty() &&
-            secs(now) > std::max(secs(last_results_save), secs(last_search_save)) +
-                            p.min_save_period) {
+            secs(now) >
+                std::max(secs(last_results_save), secs(last_search_save)) + p.min_save_period) {
           if (p.results_file_p && changed_p) {
             save_clsf_seq(save_set.data(), static_cast<int>(save_set.size()),
                           results_file_ptr->c_str(), G_save_compact_p, "results");
-            to_screen_and_log_file(format_text(" [saved .results%s/.search at %s]\n",
-                                               p.save_compact_p ? "-bin" : "",
-                                               format_universal_time(now)),
-                                   log_fp, stream, 1);
+            to_screen_and_log_file(
+                format_text(" [saved .results%s/.search at %s]\n", p.save_compact_p ? "-bin" : "",
+                            format_universal_time(now)),
+                log_fp, stream, 1);
             written_tries = save_tries;
             last_results_save = now;
           }
@@ -595,7 +596,10 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
       }
     }
 
-    // 10. Stop checks, first match wins.
+    // The trial line has no line end of its own: show it now.
+    if (stream != nullptr) std::fflush(stream);
+
+    // Stop checks, first match wins.
     if (quit_requested()) {
       stop_reason = "on user's request.\nTaking (q)uick exit";
       break;
@@ -609,7 +613,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
       break;
     }
 
-    // 11. A reconvergence concerns the first trial only.
+    // A reconvergence concerns the first trial only.
     p.reconverge_type[0] = '\0';
     if (p.log_file_p) close_log_file(&log_fp);
   }
@@ -624,23 +628,22 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   // second as that save, so that no trial is lost.
   if ((now != last_search_save || unsaved_trial_p) && !save_set.empty() && p.n_save != 0) {
     if (p.results_file_p) {
-      save_clsf_seq(save_set.data(), static_cast<int>(save_set.size()),
-                    results_file_ptr->c_str(), G_save_compact_p, "results");
+      save_clsf_seq(save_set.data(), static_cast<int>(save_set.size()), results_file_ptr->c_str(),
+                    G_save_compact_p, "results");
     }
     if (p.search_file_p) {
       save_search(search, search_file_ptr, last_search_save, clsf,
-                  eqstring(p.reconverge_type, "chkpt"), working_list, p.n_final_summary,
-                  p.n_save);
+                  eqstring(p.reconverge_type, "chkpt"), working_list, p.n_final_summary, p.n_save);
     }
   }
 
   free_clsf_class_search_storage(clsf, search, 1);
   for (database_DS d : G_db_list) free_database_DS(d);
   G_db_list.clear();
-  to_screen_and_log_file(format_text("\n.......VANDREL C (v %.1f) for DOS stopping at %s........\n",
-                                     static_cast<double>(VD_VERSION),
-                                     format_universal_time(get_universal_time())),
-                         log_fp, stream, 1);
+  to_screen_and_log_file(
+      format_text("\n.......VANDREL C (v %.1f) for DOS stopping at %s........\n",
+                  static_cast<double>(VD_VERSION), format_universal_time(get_universal_time())),
+      log_fp, stream, 1);
   close_log_file(&log_fp);
   keyboard_restore();
   return 0;

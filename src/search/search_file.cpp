@@ -8,6 +8,8 @@
 // so a run killed during a save leaves the previous file readable.
 #include "search/search_file.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,8 +32,9 @@ namespace {
 constexpr int SEARCH_LINE_LEN = FXLSTR_LEN;
 
 // Relative tolerance between a trial's score and a saved classification's
-// score: the saved scores are printed with 8 significant digits, whose
-// rounding stays below 2^-24 = 5.960465e-08 of the value.
+// score, inherited: 2^-24 = 5.960465e-08. It covers the rounding of both
+// printed forms, 8 significant digits in the results file (at most 5e-08 of
+// the value) and 9 in the search file (5e-09).
 constexpr double SAVED_SCORE_REL_ERROR = 5.960465e-08;
 
 // Longest start list read back: 25 numbers and the -999 marker.
@@ -55,27 +58,37 @@ int read_search_line(std::FILE* fp, char (&line)[SEARCH_LINE_LEN]) {
 // malformed, which ends the run abnormally like a wrong id line.
 [[noreturn]] void malformed_search_file(const char* search_file_ptr, const char* what,
                                         const char* line) {
-  internal_error("\nERROR: in \"%s\", expected %s, found \"%s\"\n", search_file_ptr, what,
-                 line);
+  internal_error("\nERROR: in \"%s\", expected %s, found \"%s\"\n", search_file_ptr, what, line);
 }
 
-// Reads one line that must hold exactly count ints.
+// Parses count ints from *p on; *p moves past them. 0 when one is missing
+// or out of range.
+int parse_ints(const char** p, int* values, int count) {
+  for (int i = 0; i < count; ++i) {
+    char* end = nullptr;
+    const long v = std::strtol(*p, &end, 10);
+    if (end == *p || v < -2147483647L - 1 || v > 2147483647L) return 0;
+    values[i] = static_cast<int>(v);
+    *p = end;
+  }
+  return 1;
+}
+
+// 1 when only blanks are left at p.
+int rest_is_blank(const char* p) {
+  while (*p == ' ' || *p == '\t') ++p;
+  return *p == '\0' ? 1 : 0;
+}
+
+// Reads one whole line that must hold exactly count ints.
 void read_int_line(std::FILE* fp, const char* search_file_ptr, const char* what, int* values,
                    int count) {
   char line[SEARCH_LINE_LEN];
-  if (!read_search_line(fp, line)) malformed_search_file(search_file_ptr, what, line);
+  const int whole_p = read_search_line(fp, line);
   const char* p = line;
-  for (int i = 0; i < count; ++i) {
-    char* end = nullptr;
-    const long v = std::strtol(p, &end, 10);
-    if (end == p || v < -2147483647L - 1 || v > 2147483647L) {
-      malformed_search_file(search_file_ptr, what, line);
-    }
-    values[i] = static_cast<int>(v);
-    p = end;
+  if (!whole_p || !parse_ints(&p, values, count) || !rest_is_blank(p)) {
+    malformed_search_file(search_file_ptr, what, line);
   }
-  while (*p == ' ' || *p == '\t') ++p;
-  if (*p != '\0') malformed_search_file(search_file_ptr, what, line);
 }
 
 void skip_label_line(std::FILE* fp) {
@@ -115,8 +128,8 @@ void write_search_DS(std::FILE* search_file_fp, const search* search, const int*
                      int n_final_summary, int n_save) {
   safe_fprintf(search_file_fp, __func__, "search_DS\n");
   safe_fprintf(search_file_fp, __func__, "n, time, n_dups, n_dup_tries \n");
-  safe_fprintf(search_file_fp, __func__, "%d %d %d %d\n", search->n, search->time,
-               search->n_dups, search->n_dup_tries);
+  safe_fprintf(search_file_fp, __func__, "%d %d %d %d\n", search->n, search->time, search->n_dups,
+               search->n_dup_tries);
   safe_fprintf(search_file_fp, __func__, "last try reported\n");
   safe_fprintf(search_file_fp, __func__, "%d\n",
                search->last_try_reported == nullptr ? 0 : search->last_try_reported->n);
@@ -124,8 +137,7 @@ void write_search_DS(std::FILE* search_file_fp, const search* search, const int*
   safe_fprintf(search_file_fp, __func__, "%d\n", search_n_tries(search));
   for (int i = 0; i < search_n_tries(search); ++i) {
     const std::string id = format_text("search_try_DS %d", i);
-    write_search_try_DS(search->tries[static_cast<std::size_t>(i)], id.c_str(), i,
-                        search_file_fp);
+    write_search_try_DS(search->tries[static_cast<std::size_t>(i)], id.c_str(), i, search_file_fp);
   }
   safe_fprintf(search_file_fp, __func__, "start_j_list\n");
   for (const int* j = start_j_list; *j != END_OF_INT_LIST; ++j) {
@@ -180,13 +192,22 @@ void get_search_try_from_file(search_DS search, search_try_DS parent_try, int tr
     parent_try->duplicates[static_cast<std::size_t>(try_index)] = try_rec;
   }
 
+  // n, time, j_in, j_out and the score, which must be a finite number.
   skip_label_line(search_file_fp);
   const int whole_p = read_search_line(search_file_fp, line);
-  char rest = '\0';
-  if (!whole_p || std::sscanf(line, "%d %d %d %d %le %c", &try_rec->n, &try_rec->time, &try_rec->j_in,
-                  &try_rec->j_out, &try_rec->ln_p, &rest) != 5) {
+  const char* p = line;
+  int values[4] = {};
+  char* end = nullptr;
+  const int ints_p = whole_p && parse_ints(&p, values, 4);
+  const double ln_p = ints_p ? std::strtod(p, &end) : 0.0;
+  if (!ints_p || end == p || !std::isfinite(ln_p) || !rest_is_blank(end)) {
     malformed_search_file(search_file_ptr, "n, time, j_in, j_out, ln_p", line);
   }
+  try_rec->n = values[0];
+  try_rec->time = values[1];
+  try_rec->j_in = values[2];
+  try_rec->j_out = values[3];
+  try_rec->ln_p = ln_p;
   if (parent_try == nullptr) {
     skip_label_line(search_file_fp);
     int n_duplicates = 0;
@@ -226,8 +247,8 @@ search_DS get_search_from_file(std::FILE* search_file_fp, const char* search_fil
 
   (void)read_search_line(search_file_fp, line);
   if (first_word(line) != "start_j_list") {
-    internal_error("\nERROR: in \"%s\", expected \"start_j_list\", found \"%s\"\n",
-                   search_file_ptr, line);
+    internal_error("\nERROR: in \"%s\", expected \"start_j_list\", found \"%s\"\n", search_file_ptr,
+                   line);
   }
   // At most 25 numbers are kept before the marker; any further ones are
   // read and dropped so that the lines after the list stay in step.
@@ -258,10 +279,10 @@ search_DS get_search_from_file(std::FILE* search_file_fp, const char* search_fil
     }
   }
 
-  to_screen_and_log_file(format_text("ADVISORY:    read %d search trials from \n             %s%s\n",
-                                     search_n_tries(search), dir_prefix(search_file_ptr),
-                                     search_file_ptr),
-                         G_log_file_fp, G_stream, 1);
+  to_screen_and_log_file(
+      format_text("ADVISORY:    read %d search trials from \n             %s%s\n",
+                  search_n_tries(search), dir_prefix(search_file_ptr), search_file_ptr),
+      G_log_file_fp, G_stream, 1);
   return search;
 }
 
@@ -304,9 +325,8 @@ search_DS reconstruct_search(std::FILE* search_file_fp, const char* search_file_
 
 void checkpoint_clsf(clsf_DS clsf) {
   const unsigned long now = get_universal_time();
-  const std::string msg =
-      format_text(" [checkpt clsf (j=%d, cycle=%d) at %s] ", clsf->n_classes,
-                  clsf->checkpoint->current_cycle, format_universal_time(now));
+  const std::string msg = format_text(" [checkpt clsf (j=%d, cycle=%d) at %s] ", clsf->n_classes,
+                                      clsf->checkpoint->current_cycle, format_universal_time(now));
   clsf->checkpoint->accumulated_try_time += static_cast<int>(now - G_search_cycle_begin_time);
   if (G_checkpoint_file.empty()) {
     user_error("ERROR: checkpoint_clsf called with G_checkpoint_file = \"\" does nothing\n");

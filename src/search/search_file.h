@@ -43,8 +43,7 @@ void get_search_try_from_file(search_DS search, search_try_DS parent_try, int tr
 // its best trials (read expanded, with their case weights), or null when the
 // results file holds no classification. Results and search files from
 // different runs end the run with status 1.
-[[nodiscard]] search_DS reconstruct_search(std::FILE* search_file_fp,
-                                           const char* search_file_ptr,
+[[nodiscard]] search_DS reconstruct_search(std::FILE* search_file_fp, const char* search_file_ptr,
                                            const char* results_file_ptr);
 
 // Index of the first trial of the search whose score equals the

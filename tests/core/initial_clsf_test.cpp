@@ -3,15 +3,23 @@
 #include "core/initial_clsf.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "core/classes.h"
 #include "core/classification.h"
 #include "core/update_cycle.h"
 #include "core_fixture.h"
+#include "data/database_registry.h"
+#include "frame/clock.h"
+#include "frame/command_line.h"
+#include "frame/globals.h"
 #include "frame/random.h"
 
 using namespace vandrel;
@@ -166,6 +174,9 @@ TEST_F(StartTest, RepeatedRunsFromTheBuiltInSeedGiveTheSameScores) {
   make_data(90);
   std::vector<double> runs[2];
   for (auto& scores : runs) {
+    // A fresh model per run: classes from a pool would carry the last run's
+    // estimates, which centre the first weighted moments.
+    m = add_model({0, 1, 2});
     seed_random(1);  // the built-in state of the stream
     const clsf_DS clsf = make();
     random_set_clsf(clsf, 3, 1, nullptr, nullptr);
@@ -199,6 +210,161 @@ TEST_F(SetUpTest, ClassesTakeTheModelsInTurnAndNeverPassTheArray) {
   free_clsf_DS(three);
 }
 
+// The whole road from files: header, data and model files read, checked
+// and expanded, then J classes started and cycled. The fixture holds two
+// clusters of 30 cases that the attributes separate by far.
+class RoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (G_att_type_data[0][0] == '\0') init();  // the tables the readers look names up in
+    saved_format_ = G_data_file_format;
+    G_data_file_format = "ascii";
+    generate();
+  }
+  void TearDown() override {
+    release();
+    G_data_file_format = saved_format_;
+  }
+  // The first classification of a run from the files: one class, no start.
+  void generate() {
+    const std::string dir = std::string(VANDREL_SOURCE_DIR) + "/tests/core/two_clusters/";
+    const std::string data = dir + "two_clusters.db2";
+    const std::string header = dir + "two_clusters.hd2";
+    const std::string model = dir + "two_clusters.mod";
+    std::FILE* header_fp = std::fopen(header.c_str(), "r");
+    std::FILE* model_fp = std::fopen(model.c_str(), "r");
+    ASSERT_NE(nullptr, header_fp);
+    ASSERT_NE(nullptr, model_fp);
+    clsf_ = generate_clsf(1, header_fp, model_fp, nullptr, nullptr, 0, 0, data.c_str(),
+                          header.c_str(), model.c_str(), "", 1, "random", 1, 0);
+    std::fclose(header_fp);
+    std::fclose(model_fp);
+  }
+  // Everything a run leaves: classifications, spare classes, models, data.
+  void release() {
+    if (clsf_ != nullptr) free_clsf_class_search_storage(clsf_, nullptr, 1);
+    clsf_ = nullptr;
+    for (const database_DS d : G_db_list) free_database_DS(d);
+    G_db_list.clear();
+  }
+  // The scores of n cycles after the start.
+  std::vector<double> cycles(int n) {
+    std::vector<double> scores;
+    for (int k = 0; k < n; ++k) scores.push_back(base_cycle(clsf_, nullptr, 1));
+    return scores;
+  }
+  // After the first three cycles the score never falls.
+  static void expect_rising_or_level(const std::vector<double>& scores) {
+    for (std::size_t k = 3; k + 1 < scores.size(); ++k) {
+      EXPECT_GE(scores[k + 1], scores[k]) << "cycle " << k + 1;
+    }
+  }
+  clsf_DS clsf_ = nullptr;
+  std::string saved_format_;
+};
+
+TEST_F(RoadTest, FilesGiveOneClassOverEveryCase) {
+  // generate_clsf with restart_p set applies no start: one class as set up.
+  ASSERT_EQ(1, clsf_->n_classes);
+  EXPECT_EQ(60, clsf_->database->n_data);
+  ASSERT_EQ(1, clsf_num_models(clsf_));
+  EXPECT_EQ(3, class_num_tparms(clsf_->classes[0]));  // x, y and colour
+  ASSERT_NE(nullptr, clsf_->models[0]->global_clsf);
+  EXPECT_EQ(60.0f, clsf_->models[0]->global_clsf->classes[0]->w_j);
+}
+
+TEST_F(RoadTest, RandomStartsOfTwoClassesRiseToTheTwoClusters) {
+  // Four streams, one start each: the score rises (seed 2 starts with both
+  // seeds in one cluster and climbs from -813 to -666) or stays level, and
+  // the classes end on the two clusters.
+  for (unsigned int seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    if (clsf_ == nullptr) generate();
+    seed_random(seed);
+    ASSERT_EQ(2, random_set_clsf(clsf_, 2, 1, nullptr, nullptr));
+    const std::vector<double> scores = cycles(12);
+    expect_rising_or_level(scores);
+    const class_DS first = clsf_->classes[0]->wts[0] > 0.5f ? clsf_->classes[0] : clsf_->classes[1];
+    for (int i = 0; i < 60; ++i) {
+      EXPECT_EQ(i < 30 ? 1.0f : 0.0f, first->wts[static_cast<std::size_t>(i)]) << i;
+    }
+    EXPECT_NEAR(-666.03, scores.back(), 0.01);
+    release();
+  }
+}
+
+TEST_F(RoadTest, TwoRunsFromTheBuiltInSeedAgreeBitForBit) {
+  // Three classes on two clusters keep moving for many cycles, so every
+  // cycle's score is compared.
+  std::vector<double> runs[2];
+  for (auto& scores : runs) {
+    if (clsf_ == nullptr) generate();
+    seed_random(1);  // the generator's built-in state, as a run starts
+    ASSERT_EQ(3, random_set_clsf(clsf_, 3, 1, nullptr, nullptr));
+    scores = cycles(20);
+    release();
+  }
+  EXPECT_NE(runs[0].front(), runs[0].back());
+  EXPECT_EQ(runs[0], runs[1]);
+}
+
+TEST_F(RoadTest, ConvergingCyclesCheckpointWhenDue) {
+  char dir[] = "/tmp/vandrel_chkpt_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string file = std::string(dir) + "/run.chp";
+  ASSERT_EQ(2, block_set_clsf(clsf_, 2, 0, 0, nullptr, nullptr));
+  const unsigned long saved_period = G_min_checkpoint_period;
+  const unsigned long saved_written = G_last_checkpoint_written;
+  const unsigned long now = get_universal_time();
+  const struct {
+    const char* what;
+    const char* checkpoint_file;
+    int converge_cycle_p;
+    int n_classes;
+    unsigned long period;
+    unsigned long last_written;
+    bool written;
+  } cases[] = {
+      {"due", file.c_str(), 1, 2, 0, 0, true},
+      {"checkpointing off", "", 1, 2, 0, 0, false},
+      {"not a converging cycle", file.c_str(), 0, 2, 0, 0, false},
+      {"one class", file.c_str(), 1, 1, 0, 0, false},
+      {"period not yet passed", file.c_str(), 1, 2, 100000, now, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    adjust_clsf_DS_classes(clsf_, c.n_classes);
+    clsf_->classes[0]->known_parms_p = 1;  // keeps every class through the cycle
+    clsf_->classes[clsf_->n_classes - 1]->known_parms_p = 1;
+    G_checkpoint_file = c.checkpoint_file;
+    G_min_checkpoint_period = c.period;
+    G_last_checkpoint_written = c.last_written;
+    std::remove(file.c_str());
+    (void)base_cycle(clsf_, nullptr, c.converge_cycle_p);
+    std::FILE* fp = std::fopen(file.c_str(), "r");
+    EXPECT_EQ(c.written, fp != nullptr);
+    if (fp != nullptr) std::fclose(fp);
+  }
+  std::remove(file.c_str());
+  rmdir(dir);
+  G_checkpoint_file.clear();
+  G_min_checkpoint_period = saved_period;
+  G_last_checkpoint_written = saved_written;
+}
+
+TEST_F(RoadTest, BlockStartSeparatesTheTwoHalvesAndOneClassScoresWorse) {
+  ASSERT_EQ(2, block_set_clsf(clsf_, 2, 0, 1, nullptr, nullptr));
+  expect_rising_or_level(cycles(12));
+  ASSERT_EQ(2, clsf_->n_classes);
+  for (int i = 0; i < 60; ++i) {
+    EXPECT_EQ(i < 30 ? 1.0f : 0.0f, clsf_->classes[0]->wts[static_cast<std::size_t>(i)]) << i;
+  }
+  const double two_classes = clsf_->log_a_x_h;
+  block_set_clsf(clsf_, 1, 0, 1, nullptr, nullptr);
+  (void)cycles(5);
+  EXPECT_GT(two_classes, clsf_->log_a_x_h);
+}
+
 using StartDeathTest = StartTest;
 
 TEST_F(StartDeathTest, TooManyClassesForTheDataEndsTheRun) {
@@ -207,6 +373,19 @@ TEST_F(StartDeathTest, TooManyClassesForTheDataEndsTheRun) {
   EXPECT_EXIT(block_set_clsf(clsf, 0, 1, 0, nullptr, stderr), testing::ExitedWithCode(1),
               "^ERROR: too many classes for available data!!!\n$");
   free_clsf_DS(clsf);
+}
+
+TEST_F(StartDeathTest, ModelOfAnotherDatabaseAborts) {
+  make_data(10);
+  database other;
+  other.data_file = "/tmp/other.db2";
+  other.header_file = "/tmp/other.hd2";
+  other.n_data = 10;
+  m->database = &other;
+  model_DS models[] = {m};
+  EXPECT_EXIT((void)set_up_clsf(1, db(), models, 1), testing::KilledBySignal(SIGABRT),
+              "ERROR: Model has database other than the current database\\.");
+  m->database = db();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/classes.h"
@@ -323,25 +324,32 @@ reference_result reference_update_wts(const classification* clsf) {
 // Two normal attributes (one with unknown values), a multinomial and a
 // dummy; four classes estimated from random weights, then one weight update
 // by the case loop against the reference.
-class DispatcherAgreementTest : public CoreTest {};
+class DispatcherAgreementTest : public CoreTest {
+ protected:
+  // 300 cases in three clusters: x, y (a fifth unknown), colour of range 4,
+  // a dummy and a wide z.
+  void make_clustered_data() {
+    add_real("x", 0.01f);
+    add_real_missing("y", 0.1f);
+    add_discrete("colour", 4);
+    add_dummy("id");
+    add_real("z", 0.5f);
+    std::vector<std::vector<float>> rows;
+    for (int i = 0; i < 300; ++i) {
+      const int cluster = i % 3;
+      const float y = lcg.uniform() < 0.2 ? UNKNOWN_REAL_FLOAT
+                                          : static_cast<float>(cluster * 4.0 + lcg.uniform() * 3.0);
+      rows.push_back({static_cast<float>(cluster * 3.0 + lcg.uniform()), y,
+                      static_cast<float>(static_cast<int>(lcg.uniform() * 4.0)), 0.0f,
+                      static_cast<float>(lcg.uniform() * 50.0)});
+    }
+    set_rows(rows);
+  }
+  Lcg lcg{12345};
+};
 
 TEST_F(DispatcherAgreementTest, CaseLoopMatchesLogLikelihoodFnBitForBit) {
-  add_real("x", 0.01f);
-  add_real_missing("y", 0.1f);
-  add_discrete("colour", 4);
-  add_dummy("id");
-  add_real("z", 0.5f);
-  Lcg lcg(12345);
-  std::vector<std::vector<float>> rows;
-  for (int i = 0; i < 300; ++i) {
-    const int cluster = i % 3;
-    const float y = lcg.uniform() < 0.2 ? UNKNOWN_REAL_FLOAT
-                                        : static_cast<float>(cluster * 4.0 + lcg.uniform() * 3.0);
-    rows.push_back({static_cast<float>(cluster * 3.0 + lcg.uniform()), y,
-                    static_cast<float>(static_cast<int>(lcg.uniform() * 4.0)), 0.0f,
-                    static_cast<float>(lcg.uniform() * 50.0)});
-  }
-  set_rows(rows);
+  make_clustered_data();
   model_DS models[] = {add_model({0, 1, 2, 4})};
   const clsf_DS clsf = set_up_clsf(4, db(), models, 1);
   // Classes 0 to 2 lean to one cluster each, class 3 to none, so that the
@@ -377,6 +385,57 @@ TEST_F(DispatcherAgreementTest, CaseLoopMatchesLogLikelihoodFnBitForBit) {
     update_parameters(clsf);
   }
   free_clsf_DS(clsf);
+}
+
+// Every statistic and estimate the parameter update leaves, bit for bit.
+void expect_same_parameters(const class_record* a, const class_record* b) {
+  EXPECT_EQ(a->pi_j, b->pi_j);
+  EXPECT_EQ(a->log_pi_j, b->log_pi_j);
+  ASSERT_EQ(a->tparms.size(), b->tparms.size());
+  for (std::size_t t = 0; t < a->tparms.size(); ++t) {
+    SCOPED_TRACE(t);
+    const new_term_params* x = a->tparms[t];
+    const new_term_params* y = b->tparms[t];
+    EXPECT_EQ(x->sm.val_wts, y->sm.val_wts);
+    EXPECT_EQ(x->sm.val_log_probs, y->sm.val_log_probs);
+    EXPECT_EQ(0, std::memcmp(&x->sn_cn, &y->sn_cn, sizeof x->sn_cn));
+    EXPECT_EQ(0, std::memcmp(&x->sn_cm, &y->sn_cm, sizeof x->sn_cm));
+    EXPECT_EQ(y->data, x->data);  // left on the whole data, as the dispatcher leaves it
+    EXPECT_EQ(y->n_data, x->n_data);
+  }
+}
+
+TEST_F(DispatcherAgreementTest, ParameterUpdateMatchesTheDispatcherBitForBit) {
+  // Classes 0 to 2 hold one cluster each (100 of 300 cases, so they gather
+  // their own cases first); class 3 holds every case with a small weight.
+  make_clustered_data();
+  model_DS models[] = {add_model({0, 1, 2})};
+  const clsf_DS fast = set_up_clsf(4, db(), models, 1);
+  for (int j = 0; j < 4; ++j) {
+    const class_DS c = fast->classes[static_cast<std::size_t>(j)];
+    c->w_j = 0.0f;
+    for (std::size_t i = 0; i < c->wts.size(); ++i) {
+      c->wts[i] =
+          static_cast<float>(j == 3 ? 0.05 * lcg.uniform()
+                                    : (static_cast<int>(i % 3) == j ? 0.3 + lcg.uniform() : 0.0));
+      c->w_j += c->wts[i];
+    }
+  }
+  fast->classes[1]->known_parms_p = 1;  // statistics only
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const clsf_DS plain = copy_clsf_DS(fast, 1);
+    update_parameters(fast);
+    for (const class_DS c : plain->classes) update_params_fn(c, 4, db(), 1);
+    for (int j = 0; j < 4; ++j) {
+      SCOPED_TRACE(j);
+      expect_same_parameters(fast->classes[static_cast<std::size_t>(j)],
+                             plain->classes[static_cast<std::size_t>(j)]);
+    }
+    free_clsf_DS(plain);
+    update_wts(fast, fast);  // the second round from weights of the cycle
+  }
+  free_clsf_DS(fast);
 }
 
 TEST_F(HandWeightsTest, CycleReturnsTheScoreAndMarksConvergingCycles) {

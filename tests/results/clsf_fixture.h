@@ -17,6 +17,7 @@
 #include "data/data_file.h"
 #include "data/database_registry.h"
 #include "data/header_file.h"
+#include "frame/globals.h"
 #include "model/model_file.h"
 #include "model/model_registry.h"
 #include "model/properties.h"
@@ -26,6 +27,25 @@
 namespace vandrel_test {
 
 using namespace vandrel;
+
+// The screen and log streams switched off while a test lives, restored after.
+class QuietStreams {
+ public:
+  QuietStreams() : stream_(G_stream), log_(G_log_file_fp) {
+    G_stream = nullptr;
+    G_log_file_fp = nullptr;
+  }
+  ~QuietStreams() {
+    G_stream = stream_;
+    G_log_file_fp = log_;
+  }
+  QuietStreams(const QuietStreams&) = delete;
+  QuietStreams& operator=(const QuietStreams&) = delete;
+
+ private:
+  std::FILE* stream_;
+  std::FILE* log_;
+};
 
 // What a fixture made; release() frees it all.
 struct built_clsfs {

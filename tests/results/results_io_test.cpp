@@ -32,16 +32,10 @@ class ResultsIoTest : public vandrel_test::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    saved_stream_ = G_stream;
-    saved_log_ = G_log_file_fp;
-    G_stream = nullptr;
-    G_log_file_fp = nullptr;
     tiny_ = vandrel_test::build_tiny_clsfs();
   }
   void TearDown() override {
     tiny_.release();
-    G_stream = saved_stream_;
-    G_log_file_fp = saved_log_;
     TempDirTest::TearDown();
   }
   // The names in the test directory.
@@ -57,8 +51,7 @@ class ResultsIoTest : public vandrel_test::TempDirTest {
   built_clsfs tiny_;
 
  private:
-  std::FILE* saved_stream_ = nullptr;
-  std::FILE* saved_log_ = nullptr;
+  vandrel_test::QuietStreams quiet_;
 };
 
 using ResultsIoDeathTest = ResultsIoTest;

@@ -8,9 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,21 +67,8 @@ std::string first_difference(const std::string& expected, const std::string& act
 }
 
 class TextResultsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_stream_ = G_stream;
-    saved_log_ = G_log_file_fp;
-    G_stream = nullptr;
-    G_log_file_fp = nullptr;
-  }
-  void TearDown() override {
-    G_stream = saved_stream_;
-    G_log_file_fp = saved_log_;
-  }
-
  private:
-  std::FILE* saved_stream_ = nullptr;
-  std::FILE* saved_log_ = nullptr;
+  vandrel_test::QuietStreams quiet_;
 };
 
 using TextResultsDeathTest = TextResultsTest;
@@ -206,6 +193,28 @@ TEST_F(TextResultsTest, ExpanderTextsTakeOneLineEach) {
   rich.release();
 }
 
+// Reading results while a test file is classified: the attributes read back
+// keep their own statistics and leave the trained classification's alone.
+TEST_F(TextResultsTest, ReadingDuringPredictionLeavesTrainedStatisticsAlone) {
+  built_clsfs tiny = vandrel_test::build_tiny_clsfs();
+  built_clsfs rich = vandrel_test::build_rich_clsfs();
+  const std::string text = text_of(rich.seq);
+  G_prediction_p = 1;
+  G_training_clsf = tiny.seq[0];
+  std::vector<clsf_DS> back = read_text(text);
+  G_prediction_p = 0;
+  G_training_clsf = nullptr;
+  const att* trained = tiny.db->att_info[1];
+  const att* read = back[0]->database->att_info[1];
+  EXPECT_FLOAT_EQ(3.2f, trained->r_statistics->mean);
+  EXPECT_EQ(1, read->r_statistics_owned_p);
+  EXPECT_NE(trained->r_statistics, read->r_statistics);
+  EXPECT_EQ(text, text_of(back));
+  free_clsf_seq(&back);
+  rich.release();
+  tiny.release();
+}
+
 TEST_F(TextResultsTest, VersionOneIsAccepted) {
   built_clsfs tiny = vandrel_test::build_tiny_clsfs();
   std::string text = text_of(tiny.seq);
@@ -275,49 +284,111 @@ TEST_F(TextResultsDeathTest, RefusesWrongBlockIndices) {
 
 // Every prefix of a valid file ends in one of the reader's documented
 // errors (an abnormal end with its message) or a clean stop; never a crash
-// or a hang. Each prefix is read in a child process.
+// or a hang. The prefixes are read in one child process, where an abnormal
+// end of the reader jumps back to the loop, so that one fork serves them all.
 namespace {
 
 struct prefix_outcome {
-  int clean = 0;     // the reader returned
-  int refused = 0;   // the reader stopped with a documented message
-  std::string other; // anything else: the first one, described
+  int clean = 0;      // the reader returned
+  int refused = 0;    // the reader stopped with a documented message
+  std::string other;  // anything else: the first one, described
 };
 
-void read_prefix_in_child(const std::string& prefix, prefix_outcome* outcome) {
-  char err_name[] = "/tmp/vandrel_prefix_XXXXXX";
-  const int err_fd = mkstemp(err_name);
+sigjmp_buf g_after_abort;  // where the child's SIGABRT handler returns to
+
+extern "C" void jump_back_from_abort(int /*signal*/) { siglongjmp(g_after_abort, 1); }
+
+// 1 when the text begins like one of the reader's messages.
+int reader_message_p(const std::string& err) {
+  static const char* const starts[] = {
+      "ERROR: expecting ",           "read_sm_params expected ",
+      "read_mn_cn_params expected ", "property list type ",
+      "\nERROR: att_info->type ",    "\n read_tparms_DS: unknown type of ENUM MODEL_TYPES ="};
+  for (const char* start : starts) {
+    if (err.starts_with(start)) return 1;
+  }
+  return 0;
+}
+
+// Reads one prefix; 1 when the reader ended abnormally (and jumped back).
+int reader_refused_p(std::FILE* fp) {
+  if (sigsetjmp(g_after_abort, 1) != 0) return 1;
+  std::vector<clsf_DS> seq = read_clsf_seq(fp, "/tmp/prefix.res", 0, 0, 0, ALL);
+  free_clsf_seq(&seq);
+  return 0;
+}
+
+// The child's outcome of each prefix, one line each: "c" (clean), "r"
+// (refused with a reader message) or "x <length> <message>".
+[[noreturn]] void read_prefixes(const std::string& text, const std::vector<std::size_t>& lengths,
+                                const std::string& err_name, const std::string& out_name) {
+  alarm(120);  // a hang ends the child by SIGALRM, which the parent reports
+  const int err_fd = open(err_name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  dup2(err_fd, 2);
+  const int null_fd = open("/dev/null", O_WRONLY);
+  dup2(null_fd, 1);
+  std::FILE* out = std::fopen(out_name.c_str(), "w");
+  struct sigaction on_abort {};
+  on_abort.sa_handler = jump_back_from_abort;
+  sigemptyset(&on_abort.sa_mask);
+  sigaction(SIGABRT, &on_abort, nullptr);
+  for (const std::size_t n : lengths) {
+    (void)ftruncate(2, 0);
+    lseek(2, 0, SEEK_SET);
+    const std::string prefix = text.substr(0, n);
+    std::FILE* fp = n > 0 ? fmemopen(const_cast<char*>(prefix.data()), n, "r") : stream_of("");
+    if (reader_refused_p(fp) == 0) {
+      std::fprintf(out, "c\n");
+    } else {
+      std::fflush(stderr);
+      const std::string err = vandrel_test::read_file(err_name);
+      if (reader_message_p(err) == 1) {
+        std::fprintf(out, "r\n");
+      } else {
+        std::string first = err.substr(0, err.find('\n', 1));
+        std::fprintf(out, "x %zu %s\n", n, first.c_str());
+      }
+    }
+    std::fclose(fp);
+    std::fflush(out);
+  }
+  std::fclose(out);
+  _exit(0);  // the records of refused reads are left; no leak check
+}
+
+prefix_outcome read_prefixes_in_child(const std::string& text,
+                                      const std::vector<std::size_t>& lengths) {
+  char dir_name[] = "/tmp/vandrel_prefix_XXXXXX";
+  const std::string dir = mkdtemp(dir_name);
+  const std::string err_name = dir + "/err", out_name = dir + "/out";
   std::fflush(nullptr);
   const pid_t pid = fork();
-  if (pid == 0) {
-    alarm(20);  // a hang ends as SIGALRM, which counts as a failure
-    dup2(err_fd, 2);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    std::FILE* fp = stream_of(prefix);
-    std::vector<clsf_DS> seq = read_clsf_seq(fp, "/tmp/prefix.res", 0, 0, 0, ALL);
-    free_clsf_seq(&seq);
-    std::fclose(fp);
-    _exit(0);
-  }
+  if (pid == 0) read_prefixes(text, lengths, err_name, out_name);
   int status = 0;
   waitpid(pid, &status, 0);
-  close(err_fd);
-  const std::string err = vandrel_test::read_file(err_name);
-  unlink(err_name);
-  static const std::regex documented(
-      "^(ERROR: expecting |read_sm_params expected |read_mn_cn_params expected |"
-      "property list type .*, not handled!|\nERROR: att_info->type |"
-      "\n read_tparms_DS: unknown type of ENUM MODEL_TYPES =)");
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    outcome->clean++;
-  } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT &&
-             std::regex_search(err, documented)) {
-    outcome->refused++;
-  } else if (outcome->other.empty()) {
-    outcome->other = "prefix of " + std::to_string(prefix.size()) + " bytes: status " +
-                     std::to_string(status) + ", stderr: " + err.substr(0, 300);
+  prefix_outcome outcome;
+  std::istringstream lines(vandrel_test::read_file(out_name));
+  std::string line;
+  std::size_t n_done = 0;
+  while (std::getline(lines, line)) {
+    n_done++;
+    if (line == "c") {
+      outcome.clean++;
+    } else if (line == "r") {
+      outcome.refused++;
+    } else if (outcome.other.empty()) {
+      outcome.other = line;
+    }
   }
+  if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) && outcome.other.empty()) {
+    outcome.other = "child ended with status " + std::to_string(status) + " on the prefix of " +
+                    std::to_string(n_done < lengths.size() ? lengths[n_done] : 0) +
+                    " bytes: " + vandrel_test::read_file(err_name).substr(0, 300);
+  }
+  unlink(err_name.c_str());
+  unlink(out_name.c_str());
+  rmdir(dir.c_str());
+  return outcome;
 }
 
 }  // namespace
@@ -325,8 +396,9 @@ void read_prefix_in_child(const std::string& prefix, prefix_outcome* outcome) {
 TEST_F(TextResultsTest, EveryPrefixOfTinyFileEndsCleanlyOrRefused) {
   built_clsfs tiny = vandrel_test::build_tiny_clsfs();
   const std::string text = text_of(tiny.seq);
-  prefix_outcome outcome;
-  for (std::size_t n = 0; n < text.size(); n++) read_prefix_in_child(text.substr(0, n), &outcome);
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n < text.size(); n++) lengths.push_back(n);
+  const prefix_outcome outcome = read_prefixes_in_child(text, lengths);
   EXPECT_EQ("", outcome.other);
   EXPECT_GT(outcome.refused, 0);
   EXPECT_GT(outcome.clean, 0);
@@ -338,14 +410,15 @@ TEST_F(TextResultsTest, EveryPrefixOfTinyFileEndsCleanlyOrRefused) {
 TEST_F(TextResultsTest, PrefixesOfRichFileEndCleanlyOrRefused) {
   built_clsfs rich = vandrel_test::build_rich_clsfs();
   const std::string text = text_of(rich.seq);
-  prefix_outcome outcome;
+  std::vector<std::size_t> lengths;
   std::size_t line_start = 0;
   for (std::size_t n = 0; n < text.size(); n++) {
     if (text[n] != '\n') continue;
-    read_prefix_in_child(text.substr(0, (line_start + n) / 2), &outcome);
-    read_prefix_in_child(text.substr(0, n + 1), &outcome);
+    lengths.push_back((line_start + n) / 2);
+    lengths.push_back(n + 1);
     line_start = n + 1;
   }
+  const prefix_outcome outcome = read_prefixes_in_child(text, lengths);
   EXPECT_EQ("", outcome.other);
   EXPECT_GT(outcome.refused, 0);
   rich.release();

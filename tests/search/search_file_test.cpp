@@ -4,6 +4,7 @@
 #include "search/search_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -172,8 +173,8 @@ TEST_F(SearchFileTest, EmptySearchWritesNoTrialBlocks) {
 }
 
 TEST_F(SearchFileTest, LastReportedTrialNoLongerStoredReadsAsNone) {
-  const search_ptr s = read_search_text(replace_once(kSearchText, "last try reported\n3\n",
-                                                     "last try reported\n99\n"));
+  const search_ptr s = read_search_text(
+      replace_once(kSearchText, "last try reported\n3\n", "last try reported\n99\n"));
   EXPECT_EQ(s->last_try_reported, nullptr);
 }
 
@@ -212,6 +213,8 @@ TEST_F(SearchFileDeathTest, MalformedFilesEndTheRunWithTheirMessage) {
        "ERROR: in \"test.sch\", expected \"start_j_list\", found \"start_list\""},
       {"2 11 3 3 -1.30000000e+03\n", "2 11 three 3 -1.30000000e+03\n", aborts,
        "ERROR: in \"test.sch\", expected n, time, j_in, j_out, ln_p, found \"2 11 three 3"},
+      {"2 11 3 3 -1.30000000e+03\n", "2 11 3 3 nan\n", aborts,
+       "ERROR: in \"test.sch\", expected n, time, j_in, j_out, ln_p, found \"2 11 3 3 nan\""},
       {"5 42 2 7\n", "5 42 2\n", aborts,
        "ERROR: in \"test.sch\", expected n, time, n_dups, n_dup_tries, found \"5 42 2\""},
       {"10 2\n", "10 2 x\n", aborts,
@@ -319,12 +322,33 @@ TEST_F(SearchFileTest, SaveReplacesTheFileWholeAndAddsTheTimeSinceTheLastSave) {
   EXPECT_EQ(n_files, 1);
 }
 
-TEST_F(SearchFileDeathTest, SaveThatCannotWriteNamesTheFile) {
+TEST_F(SearchFileDeathTest, SaveThatCannotWriteNamesTheFileAndKeepsTheOldOne) {
   search_ptr s = read_search_text(kSearchText);
-  const std::string name = path("no_such_folder/run.sch");
-  EXPECT_EXIT(save_search(s.get(), name.c_str(), get_universal_time(), nullptr, 0,
+  const std::string missing_folder = path("no_such_folder/run.sch");
+  EXPECT_EXIT(save_search(s.get(), missing_folder.c_str(), get_universal_time(), nullptr, 0,
                           s->start_j_list.data(), 10, 2),
-              ::testing::ExitedWithCode(1), "no_such_folder/run.sch");
+              ::testing::ExitedWithCode(1), "search file: .*no_such_folder/run.sch");
+
+  // The disk fills (a file size limit below the file's length) during the write.
+  const std::string name = path("run.sch");
+  const std::string previous = "the previous search file\n";
+  write_file("run.sch", previous);
+  const auto save_on_a_full_disk = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {200, 200};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    save_search(s.get(), name.c_str(), get_universal_time(), nullptr, 0, s->start_j_list.data(), 10,
+                2);
+  };
+  EXPECT_EXIT(save_on_a_full_disk(), ::testing::ExitedWithCode(1),
+              "ERROR: search file: .*run.sch could not be written");
+  EXPECT_EQ(read_file(name), previous);
+  int n_files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+    EXPECT_EQ(entry.path().filename(), "run.sch");
+    ++n_files;
+  }
+  EXPECT_EQ(n_files, 1);
 }
 
 TEST(CheckpointClsfDeathTest, WithoutACheckpointFileEndsTheRun) {

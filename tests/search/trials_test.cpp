@@ -11,11 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "core/classes.h"
 #include "core/classification.h"
+#include "core/core_fixture.h"
+#include "core/initial_clsf.h"
 #include "data/data_file.h"
+#include "frame/clock.h"
 #include "frame/globals.h"
+#include "test_support.h"
 
 using namespace vandrel;
+using vandrel_test::CapturedStream;
 
 namespace {
 
@@ -327,4 +333,149 @@ TEST(SearchNamesDeathTest, DispatchersRefuseUnknownNames) {
   EXPECT_EXIT(static_cast<void>(apply_n_classes_fn("normal", 0, nullptr, 5, 0, nullptr)),
               ::testing::ExitedWithCode(1),
               "\nERROR: number of classes function type \"normal\" not handled!\n");
+}
+
+namespace {
+
+// Trials on a real classification: one real attribute whose 40 cases form
+// two far-apart groups, the first 20 near 0 and the last 20 near 10, so
+// that the block start with two classes finds the groups every time.
+class RealTrialTest : public vandrel_test::CoreTest {
+ protected:
+  void SetUp() override {
+    add_real("x", 0.01f);
+    std::vector<std::vector<float>> rows;
+    for (int i = 0; i < 40; ++i) rows.push_back({static_cast<float>((i < 20 ? 0.0 : 10.0) + (i % 5) * 0.1)});
+    set_rows(rows);
+    model_DS models[] = {add_model({0})};
+    clsf = set_up_clsf(1, db(), models, 1);
+    G_checkpoint_file.clear();
+    G_min_checkpoint_period = 10800;  // no checkpoint falls due during a test
+  }
+  void TearDown() override {
+    for (search_try_DS t : made) {
+      if (t->clsf != nullptr) free_clsf_DS(t->clsf);
+      t->duplicates.clear();
+      free_search_try_DS(t);
+    }
+    free_clsf_DS(clsf);
+    G_checkpoint_file = saved_checkpoint_file;
+    G_min_checkpoint_period = saved_period;
+  }
+
+  // One trial of j_in classes, its screen text in *text.
+  search_try_DS run(int j_in, int trial_n, const char* reconverge_type, const char* try_fn_type,
+                    std::string* text, unsigned long begin_try = get_universal_time()) {
+    CapturedStream screen;
+    made.push_back(try_variation(clsf, j_in, trial_n, reconverge_type, "block", try_fn_type, 1,
+                                 begin_try, 0.5, 0.0001, 0.0025, 200, 3, 0.0025, 6, 0, nullptr,
+                                 screen.fp()));
+    *text = screen.text();
+    return made.back();
+  }
+
+  clsf_DS clsf = nullptr;
+  std::vector<search_try_DS> made;
+  std::string saved_checkpoint_file = G_checkpoint_file;
+  unsigned long saved_period = G_min_checkpoint_period;
+};
+
+// The cycle count a strategy printed at the end of its line.
+int printed_cycles(const std::string& text) {
+  const std::size_t at = text.rfind("cycles ");
+  return at == std::string::npos ? -1 : std::stoi(text.substr(at + 7));
+}
+
+}  // namespace
+
+TEST_F(RealTrialTest, EachStrategyConvergesAndKeepsACompressedCopy) {
+  const struct { const char* try_fn; const char* tag; } cases[] = {
+      {"converge", " [c: cycles "},
+      {"converge_search_3", " [cs-3: cycles "},
+      {"converge_search_4", " [cs-4: cycles "}};
+  int trial_n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.try_fn);
+    std::string text;
+    search_try_DS t = run(2, ++trial_n, "", c.try_fn, &text);
+    ASSERT_NE(nullptr, t->clsf);
+    EXPECT_EQ(trial_n, t->n);
+    EXPECT_EQ(2, t->j_in);
+    EXPECT_EQ(2, t->j_out);
+    EXPECT_GE(t->time, 0);
+    EXPECT_EQ(clsf->log_a_x_h, t->ln_p);
+    EXPECT_EQ(t->ln_p, t->clsf->log_a_x_h);
+    EXPECT_NE(clsf, t->clsf);  // a copy; the working classification stays
+    for (const class_DS k : t->clsf->classes) {
+      EXPECT_TRUE(k->wts.empty());  // compressed: no case weights ...
+      EXPECT_EQ(40, k->num_wts);    // ... but their count is kept
+    }
+    // The start line, then one dot per converging cycle, then the count.
+    const int n_cycles = printed_cycles(text);
+    EXPECT_GE(n_cycles, 3);
+    EXPECT_EQ("[j_in=2] " + std::string(static_cast<std::size_t>(n_cycles), '.') + c.tag +
+                  std::to_string(n_cycles) + "]",
+              text);
+  }
+}
+
+TEST_F(RealTrialTest, RepeatedTrialIsADuplicateOtherJIsNot) {
+  std::string text;
+  std::vector<search_try_DS> tries;
+  search_try_DS first = run(2, 1, "", "converge_search_3", &text);
+  insert_new_trial(first, tries, 1, 1, 10);
+  search_try_DS again = run(2, 2, "", "converge_search_3", &text);
+  int n_compared = 0;
+  EXPECT_EQ(1, find_duplicate(again, tries.data(), 1, &n_compared, 0.01, 1, 0));
+  EXPECT_EQ(1, n_compared);
+  EXPECT_EQ(1, try_n_duplicates(first));
+  EXPECT_EQ(nullptr, again->clsf);
+
+  search_try_DS one = run(1, 3, "", "converge_search_3", &text);
+  EXPECT_EQ(1, one->j_out);
+  EXPECT_EQ(0, find_duplicate(one, tries.data(), 1, &n_compared, 0.01, 1, 0));
+  insert_new_trial(one, tries, 2, 2, 10);
+  // Two groups explain the data far better than one.
+  ASSERT_EQ(2u, tries.size());
+  EXPECT_EQ(first, tries[0]);
+  EXPECT_GT(first->ln_p, one->ln_p);
+}
+
+TEST_F(RealTrialTest, ReconvergenceSkipsTheStart) {
+  std::string text;
+  static_cast<void>(run(2, 1, "", "converge_search_3", &text));
+  // "results": the classification as it stands is converged again. It is
+  // converged already, so cycles 2, 3 and 4 are quiet (the first never
+  // counts) and the trial ends after 4 cycles.
+  search_try_DS again = run(2, 2, "results", "converge_search_3", &text);
+  EXPECT_EQ(2, again->j_out);
+  EXPECT_EQ("[reconverge \"results\" j_in=2] .... [cs-3: cycles 4]", text);
+}
+
+TEST_F(RealTrialTest, CheckpointRecordFollowsTheTrial) {
+  G_checkpoint_file = "/nonexistent/real.chp";  // never written: the period is long
+  clsf->checkpoint->accumulated_try_time = 99;
+  clsf->checkpoint->current_try_j_in = 7;
+  clsf->checkpoint->current_cycle = 77;
+  const unsigned long begin_try = get_universal_time();
+  std::string text;
+  search_try_DS t = run(2, 1, "", "converge_search_3", &text, begin_try);
+  // A new trial resets the record, and the cycles are counted in it.
+  EXPECT_EQ(begin_try, G_search_cycle_begin_time);
+  EXPECT_EQ(begin_try, G_last_checkpoint_written);
+  EXPECT_EQ(0, clsf->checkpoint->accumulated_try_time);
+  EXPECT_EQ(2, clsf->checkpoint->current_try_j_in);
+  EXPECT_EQ(printed_cycles(text), clsf->checkpoint->current_cycle);
+  EXPECT_EQ(2, t->j_out);
+
+  // Resuming a checkpointed trial keeps its record: the counter goes on
+  // from it, and the time before the checkpoint counts for the trial.
+  clsf->checkpoint->accumulated_try_time = 500;
+  clsf->checkpoint->current_cycle = 10;
+  search_try_DS resumed = run(2, 2, "chkpt", "converge_search_3", &text, get_universal_time());
+  EXPECT_EQ(0u, text.find("[reconverge \"chkpt\" j_in=2] "));
+  EXPECT_EQ(printed_cycles(text), clsf->checkpoint->current_cycle);
+  EXPECT_GT(clsf->checkpoint->current_cycle, 10);
+  EXPECT_GE(resumed->time, 500);
+  EXPECT_EQ(500, clsf->checkpoint->accumulated_try_time);
 }

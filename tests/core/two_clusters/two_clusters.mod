@@ -1,0 +1,4 @@
+; a normal term for each real attribute, a multinomial for the colour
+model_index 0 2
+single_normal_cn 0 1
+single_multinomial 2
