@@ -143,15 +143,14 @@ TEST_F(CommandLineTest, LongLegalPathInANotFoundMessage) {
   EXPECT_EQ("ERROR: header file: " + long_dir + "/" + stem + ".hd2 not found! \n" + USAGE, r.err);
 }
 
+// The report driver is not built yet: its two modes pass their checks and
+// then say plainly that they cannot run.
 TEST_F(CommandLineTest, ModesNotYetAvailableSaySo) {
-  touch({"train.dbb", "train.hd2", "train.mod", "srch.s-p", "srch.reb", "srch.sch", "rp.r-p",
-         "test.db2"});
+  touch({"srch.reb", "srch.sch", "rp.r-p", "test.db2"});
   const struct {
     const char* args;
     const char* err;
   } cases[] = {
-      {"-search train.db2 train.hd2 train.mod srch.s-p",
-       "ERROR: the -search mode is not available yet\n"},
       {"-reports srch.res srch.sch rp.r-p", "ERROR: the -reports mode is not available yet\n"},
       {"-predict test srch srch rp", "ERROR: the -predict mode is not available yet\n"}};
   for (const auto& c : cases) {
