@@ -17,7 +17,7 @@ using vandrel_test::att_spec;
 
 namespace {
 
-const std::vector<att_spec> SPECS = {{"discrete", "nominal", "colour", 2},
+const std::vector<att_spec> ATT_DEFS = {{"discrete", "nominal", "colour", 2},
                                      {"real", "location", "height", 0, 0.1f}};
 const std::vector<std::vector<float>> ROWS = {{0, 1.0f}, {1, 2.0f}, {0, 3.0f}, {1, 3.5f}};
 const char* const TWO_MODELS =
@@ -28,7 +28,7 @@ class ModelRegistryTest : public vandrel_test::ModelWorld {
  protected:
   void SetUp() override {
     ModelWorld::SetUp();
-    db = make_database(SPECS, ROWS);
+    db = make_database(ATT_DEFS, ROWS);
   }
   database_DS db = nullptr;
 };
@@ -49,13 +49,13 @@ TEST_F(ModelRegistryTest, NewModelsAreNumberedAndListedOnce) {
 TEST_F(ModelRegistryTest, FindingModelsBySource) {
   const std::vector<model_DS> models = read_models(TWO_MODELS, db);
   const std::string file = path("test.mod");
-  const database_DS equal_db = make_database(SPECS, ROWS);
+  const database_DS equal_db = make_database(ATT_DEFS, ROWS);
   EXPECT_EQ(models[1], find_similar_model(file.c_str(), 1, equal_db));
   EXPECT_EQ(models[1], find_model(file.c_str(), 1, db));
   EXPECT_EQ(nullptr, find_model(file.c_str(), 1, equal_db));  // not the very record
   EXPECT_EQ(nullptr, find_similar_model(file.c_str(), 2, db));
   EXPECT_EQ(nullptr, find_similar_model((file + " ").c_str(), 0, db));
-  const database_DS changed_db = make_database(SPECS, {{0, 1.0f}, {1, 2.0f}, {0, 3.0f}, {1, 4.0f}});
+  const database_DS changed_db = make_database(ATT_DEFS, {{0, 1.0f}, {1, 2.0f}, {0, 3.0f}, {1, 4.0f}});
   EXPECT_EQ(nullptr, find_similar_model(file.c_str(), 0, changed_db));
 
   // Read again against an equal database: the listed models come back.

@@ -95,19 +95,19 @@ class ModelWorld : public TempDirTest {
   // A database of these attributes and rows (one float per attribute), with
   // the statistics of every real and discrete attribute unless predicting.
   // Released at the end.
-  database_DS make_database(const std::vector<att_spec>& specs,
+  database_DS make_database(const std::vector<att_spec>& defs,
                             const std::vector<std::vector<float>>& rows) {
     const database_DS d = create_database();
     databases_.push_back(d);
     d->data_file = path("test.db2");
     d->header_file = path("test.hd2");
-    const int n_atts = static_cast<int>(specs.size());
+    const int n_atts = static_cast<int>(defs.size());
     d->n_atts = n_atts;
     d->input_n_atts = n_atts;
     if (d->allo_n_atts < n_atts) d->allo_n_atts = n_atts;
     d->att_info.assign(static_cast<std::size_t>(d->allo_n_atts), nullptr);
     for (int i = 0; i < n_atts; ++i) {
-      const att_spec& s = specs[static_cast<std::size_t>(i)];
+      const att_spec& s = defs[static_cast<std::size_t>(i)];
       int input_error = 0;
       const att_DS a = create_att_DS(i, &input_error, s.range, s.rel_error, s.error,
                                      s.zero_point, s.type, s.sub_type, s.dscrp, nullptr,
@@ -123,7 +123,7 @@ class ModelWorld : public TempDirTest {
     }
     // Test data read for prediction keep the trained statistics.
     for (int i = 0; i < n_atts && G_prediction_p == 0; ++i) {
-      const char* type = specs[static_cast<std::size_t>(i)].type;
+      const char* type = defs[static_cast<std::size_t>(i)].type;
       if (std::strcmp(type, "real") == 0) find_real_stats(d, i, nullptr, nullptr);
       if (std::strcmp(type, "discrete") == 0) find_discrete_stats(d, i);
     }
