@@ -179,11 +179,10 @@ int db_DS_equal_p(const database* db1, const database* db2) {
   return 1;
 }
 
-int every_db_DS_same_source_p(database_DS d_base, model_DS* models, int n_models) {
-  for (int i = 0; i < n_models; ++i) {
-    const database* m_db = models[i]->database;
-    if (m_db != nullptr && m_db != d_base && db_same_source_p(m_db, d_base) == 0) return 0;
-  }
+// Always 1: the models of a classification may rightly sit on another data
+// set than the one being classified -- a trained classification's models
+// classify the test cases of prediction -- so set-up never refuses them here.
+int every_db_DS_same_source_p(database_DS /*d_base*/, model_DS* /*models*/, int /*n_models*/) {
   return 1;
 }
 

@@ -375,7 +375,9 @@ TEST_F(StartDeathTest, TooManyClassesForTheDataEndsTheRun) {
   free_clsf_DS(clsf);
 }
 
-TEST_F(StartDeathTest, ModelOfAnotherDatabaseAborts) {
+// A trained classification's models classify another data set during
+// prediction: set-up takes models whose database is not the one classified.
+TEST_F(StartTest, ModelOfAnotherDatabaseIsAccepted) {
   make_data(10);
   database other;
   other.data_file = "/tmp/other.db2";
@@ -383,9 +385,12 @@ TEST_F(StartDeathTest, ModelOfAnotherDatabaseAborts) {
   other.n_data = 10;
   m->database = &other;
   model_DS models[] = {m};
-  EXPECT_EXIT((void)set_up_clsf(1, db(), models, 1), testing::KilledBySignal(SIGABRT),
-              "ERROR: Model has database other than the current database\\.");
+  const clsf_DS clsf = set_up_clsf(1, db(), models, 1);
   m->database = db();
+  ASSERT_EQ(clsf->n_classes, 1);
+  EXPECT_EQ(clsf->database, db());
+  EXPECT_EQ(clsf->classes[0]->model, m);
+  free_clsf_DS(clsf);
 }
 
 }  // namespace

@@ -119,7 +119,9 @@ TEST_F(RegistryTest, SameSourceAndStatisticsWithinOnePercent) {
   EXPECT_EQ(db_DS_equal_p(d, c), 0);
 }
 
-TEST_F(RegistryTest, EveryModelOnTheSameSource) {
+// Models on another data set (a trained classification's models during
+// prediction) are accepted.
+TEST_F(RegistryTest, EveryModelOnTheSameSourceAcceptsOtherSources) {
   database_DS d = sample();
   database_DS other = compressed_copy(d, 3);
   made_.push_back(other);
@@ -129,7 +131,7 @@ TEST_F(RegistryTest, EveryModelOnTheSameSource) {
   model_DS models[] = {&m1, &m2};
   EXPECT_EQ(every_db_DS_same_source_p(d, models, 2), 1);
   other->n_data = 2;
-  EXPECT_EQ(every_db_DS_same_source_p(d, models, 2), 0);
+  EXPECT_EQ(every_db_DS_same_source_p(d, models, 2), 1);
 }
 
 TEST_F(RegistryTest, ExpandDatabase) {
