@@ -9,6 +9,7 @@
 
 #include "data_fixture.h"
 #include "model/model_file.h"
+#include "model/properties.h"
 
 using namespace vandrel;
 using vandrel_test::exact_regex;
@@ -298,4 +299,64 @@ TEST_F(InputCheckDeathTest, CheckOfAClassificationReadBack) {
                   "dummy\n") +
           ".*" + exact_regex("  1 due to unspecified attribute type set to dummy\n") + ".*" +
           exact_regex("\nEXIT due to warning messages at user's request\n"));
+}
+
+// The whole check on files: the model file's terms, once expanded, leave
+// their builders' findings on the attributes, and the check reports and
+// counts them per model before it stops the run.
+TEST_F(InputCheckDeathTest, BuilderFindingsFromAModelFileReachTheCheck) {
+  const std::string model_file = write_file("t.mod",
+                                            "model_index 0 3\n"
+                                            "single_normal_cn 0 2\n"
+                                            "single_normal_cm 1\n"
+                                            "single_multinomial 3\n");
+  const std::string log = path("log");
+  EXPECT_EXIT(
+      {
+        if (G_plist.empty()) init_properties();
+        // x has a missing value, y has none, z's error is too large for its
+        // range of 4, c is a plain discrete attribute.
+        database_DS d = read_db(
+            "x 1\nnumber_of_attributes 4\n0 real location x error 0.01\n"
+            "1 real location y error 0.01\n2 real location z error 1\n"
+            "3 discrete nominal c range 2\n",
+            "? 1.0 0 a\n2.0 2.0 4 b\n3.0 3.0 2 a\n4.0 4.5 1 b\n");
+        std::FILE* model_fp = std::fopen(model_file.c_str(), "r");
+        std::vector<model_DS> models =
+            read_model_file(model_fp, nullptr, d, 0, 0, nullptr, model_file.c_str());
+        std::fclose(model_fp);
+        std::FILE* log_fp = std::fopen(log.c_str(), "w");
+        int n_errors = 0;
+        int n_warnings = 0;
+        process_data_header_model_files(log_fp, 0, nullptr, d, models.data(), 1, &n_errors,
+                                        &n_warnings);
+        std::fprintf(log_fp, "[%d errors, %d warnings]", n_errors, n_warnings);
+        (void)std::freopen(path("stdout").c_str(), "w", stdout);
+        check_stop_processing(n_errors, n_warnings, log_fp, nullptr);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(vandrel_test::read_file(log),
+            "\n** Error & Warning Messages from READING & EXPANDING Model Index = 0 **\n\n"
+            "ERROR[2]: attribute[ 0] x\n"
+            "          using single_normal_cn model on attribute with missing values\n"
+            "WARNING[3]: attribute[ 1] y\n"
+            "            using single_normal_cm model on att which has NO missing values\n"
+            "ERROR[2]: attribute[ 2] z\n"
+            "          single_normal_cn is faulty due to large error-to-range\n"
+            "          ratio on sigma priors.\n" +
+                std::string(kSummaryHead) +
+                "1 WARNING message(s) occured:\n"
+                "  0 due to unspecified attribute type set to dummy\n"
+                "  0 due to excess type = discrete range(s)\n"
+                "  0 due to unspecified model term type set to ignore\n"
+                "  0 due to single valued attribute(s)\n"
+                "  1 due to model term type expansion\n"
+                "\n2 ERROR message(s) occured:\n"
+                "  0 due to incomplete datum\n"
+                "  0 due to invalid type = real attribute value(s)\n"
+                "  2 due to model term type expansion\n"
+                "\n........................... Input Check Concluded "
+                "............................\n"
+                "[2 errors, 1 warnings]"
+                "\nERRORs have occurred!\nThere is NO continuation possible\n");
 }
