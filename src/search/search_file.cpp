@@ -103,8 +103,6 @@ std::string first_word(const char* line) {
   return word;
 }
 
-search_try_DS create_search_try_DS() { return new search_try{}; }
-
 }  // namespace
 
 void write_search_try_DS(const search_try* try_rec, const char* id, int try_index,
@@ -171,7 +169,7 @@ void get_search_try_from_file(search_DS search, search_try_DS parent_try, int tr
       internal_error("\nERROR: in \"%s\", search_try index = %d not found\n", search_file_ptr,
                      try_index);
     }
-    try_rec = create_search_try_DS();
+    try_rec = get_search_try_DS();
     search->tries.resize(static_cast<std::size_t>(try_index) + 1, nullptr);
     search->tries[static_cast<std::size_t>(try_index)] = try_rec;
   } else {
@@ -187,7 +185,7 @@ void get_search_try_from_file(search_DS search, search_try_DS parent_try, int tr
       internal_error("\nERROR: in \"%s\", dup_try_index %d not found for search_try index = %d\n",
                      search_file_ptr, try_index, parent_index);
     }
-    try_rec = create_search_try_DS();
+    try_rec = get_search_try_DS();
     parent_try->duplicates.resize(static_cast<std::size_t>(try_index) + 1, nullptr);
     parent_try->duplicates[static_cast<std::size_t>(try_index)] = try_rec;
   }
