@@ -6,11 +6,15 @@
 // echo, so that single keys arrive at once and are not shown. The terminal
 // settings are put back on every way out: normal exit (atexit), the two
 // early ends of the run (the exit hook of frame/failure), fatal signals, and
-// before a question reads its answer line. Standard input that is not a
-// terminal is never read by the poll: answers to questions may be piped in.
+// before a question reads its answer line, and while the program is stopped
+// from the keyboard (Ctrl-Z). Standard input that is not a terminal is never
+// read by the poll: answers to questions may be piped in. Nor is a terminal
+// on which the program runs in the background: changing its settings from
+// there would stop the program (SIGTTOU) until it is brought back.
 #include "frame/keyboard.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -75,19 +79,48 @@ void install_signal_handlers() {
   }
 }
 
+// Ctrl-Z: the shell gets its terminal back as it was; the next poll after
+// the program is continued sets it up again.
+void on_stop_signal(int) {
+  const int saved_errno = errno;
+  restore_terminal();
+  kill(getpid(), SIGSTOP);
+  errno = saved_errno;
+}
+
+void install_stop_handler() {
+  struct sigaction old_action {};
+  sigaction(SIGTSTP, nullptr, &old_action);
+  if (old_action.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
 void restore_at_exit() { restore_terminal(); }
 
+// 1 unless standard input is the controlling terminal and another process
+// group holds its foreground. A terminal that is not the controlling one has
+// no foreground group to check, and counts as ours.
+int in_foreground() {
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground == -1 || foreground == getpgrp() ? 1 : 0;
+}
+
 // Puts an interactive terminal in non-canonical mode without echo; 0 when
-// standard input is not a terminal.
+// standard input is not a terminal or the program runs in the background.
 int enter_raw_mode() {
-  if (g_raw_p) return 1;
-  if (!isatty(STDIN_FILENO)) return 0;
+  if (g_raw_p) return in_foreground();
+  if (!isatty(STDIN_FILENO) || !in_foreground()) return 0;
   termios settings{};
   if (tcgetattr(STDIN_FILENO, &settings) != 0) return 0;
   if (!g_exit_restore_installed_p) {
     g_exit_restore_installed_p = 1;
     std::atexit(restore_at_exit);
     set_exit_hook(restore_at_exit);
+    install_stop_handler();
   }
   install_signal_handlers();
   g_saved_termios = settings;

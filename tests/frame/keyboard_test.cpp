@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,6 +29,11 @@ using vandrel_test::run_in_child;
 
 namespace {
 
+std::string flags_text(tcflag_t lflag) {
+  return std::string((lflag & ICANON) != 0 ? "canonical" : "raw") +
+         ((lflag & ECHO) != 0 ? " echo" : " noecho");
+}
+
 // A pseudo-terminal: the test types on master, the code under test reads the
 // slave as its standard input.
 class KeyboardTerminalTest : public ::testing::Test {
@@ -47,6 +54,29 @@ class KeyboardTerminalTest : public ::testing::Test {
   // Inside the child: the terminal becomes standard input.
   void use_terminal() const { dup2(slave_, STDIN_FILENO); }
 
+  // Inside the child: a new session whose controlling terminal is the
+  // pseudo-terminal, with the child's group in its foreground.
+  void control_terminal() const {
+    if (setsid() < 0 || ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(90);
+    use_terminal();
+  }
+
+  // Inside the child: waits for a grandchild and describes how it ended or
+  // stopped; a stopped one is described with the terminal's flags and then
+  // continued or, when kill_stopped, killed.
+  [[nodiscard]] std::string wait_for(pid_t pid, bool kill_stopped) const {
+    int status = 0;
+    if (waitpid(pid, &status, WUNTRACED) != pid) return "lost";
+    std::string seen;
+    if (WIFSTOPPED(status)) {
+      seen = "stopped " + flags_text(local_flags()) + ", ";
+      kill(pid, kill_stopped ? SIGKILL : SIGCONT);
+      if (waitpid(pid, &status, 0) != pid) return seen + "lost";
+    }
+    if (WIFSIGNALED(status)) return seen + "signal " + std::to_string(WTERMSIG(status));
+    return seen + "exit " + std::to_string(WEXITSTATUS(status));
+  }
+
   // Inside the child: types one key and waits until the terminal has it.
   void type(char key) const {
     if (write(master_, &key, 1) != 1) _exit(120);
@@ -64,11 +94,6 @@ class KeyboardTerminalTest : public ::testing::Test {
   int slave_ = -1;
 };
 using KeyboardTerminalDeathTest = KeyboardTerminalTest;
-
-std::string flags_text(tcflag_t lflag) {
-  return std::string((lflag & ICANON) != 0 ? "canonical" : "raw") +
-         ((lflag & ECHO) != 0 ? " echo" : " noecho");
-}
 
 }  // namespace
 
@@ -116,6 +141,46 @@ TEST_F(KeyboardTerminalTest, NonInteractivePollRemovesKeys) {
   });
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("0 0 0 0 107 0", r.out);  // 107 = 'k'
+}
+
+// A search started in the background from a shell ("vandrel -search ... &")
+// has the terminal as its standard input; changing its settings would stop
+// the program until it is brought to the foreground.
+TEST_F(KeyboardTerminalTest, BackgroundPollLeavesTheTerminalAlone) {
+  const RunResult r = run_in_child([this] {
+    control_terminal();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      G_interactive_p = 1;
+      const int polled = char_input_test();
+      _exit((local_flags() & ICANON) != 0 && polled == 0 ? 0 : 3);
+    }
+    setpgid(pid, pid);
+    std::fputs(wait_for(pid, true).c_str(), stdout);
+  });
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("exit 0", r.out);
+}
+
+// Ctrl-Z during a search: the shell gets its terminal back as it was, and
+// the poll sets it up again once the program is continued.
+TEST_F(KeyboardTerminalTest, StopFromTheKeyboardRestoresTheTerminal) {
+  const RunResult r = run_in_child([this] {
+    control_terminal();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      G_interactive_p = 1;
+      static_cast<void>(char_input_test());
+      if ((local_flags() & ICANON) != 0) _exit(4);  // never went raw
+      std::raise(SIGTSTP);
+      static_cast<void>(char_input_test());
+      _exit((local_flags() & ICANON) == 0 ? 0 : 5);
+    }
+    std::fputs(wait_for(pid, false).c_str(), stdout);
+  });
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("stopped canonical echo, exit 0", r.out);
 }
 
 TEST_F(KeyboardTerminalDeathTest, TerminalIsRestoredOnEveryWayOut) {
