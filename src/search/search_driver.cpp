@@ -554,13 +554,18 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
         search->last_try_reported = best;
       }
 
-      // Saving, at most once per min_save_period: the best n_save trials that
-      // hold a classification, and the search file.
+      // Saving, at most once per min_save_period: the best n_save trials, up
+      // to the first without a classification, and the search file. A restart
+      // with a larger n_save brings back trials that lost their classification
+      // in the earlier run; the set stops before the first of them, because a
+      // restart gives the i-th saved classification to the i-th trial.
       if (p.n_save > 0) {
         int n_saved = 0;
         save_tries = safe_subseq_of_tries(search->tries.data(), 0, p.n_save, search_n_tries(search),
                                           &n_saved);
-        while (!save_tries.empty() && save_tries.back()->clsf == nullptr) save_tries.pop_back();
+        const auto unclassified = std::find_if(save_tries.begin(), save_tries.end(),
+                                               [](search_try_DS t) { return t->clsf == nullptr; });
+        save_tries.erase(unclassified, save_tries.end());
         save_set.clear();
         for (search_try_DS t : save_tries) save_set.push_back(t->clsf);
         // Trial records are never recycled during a search, while their

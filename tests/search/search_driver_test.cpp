@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/classification.h"
 #include "frame/clock.h"
 #include "frame/globals.h"
 #include "results/results_io.h"
@@ -584,6 +585,33 @@ TEST_F(SearchRunTest, RestartContinuesTheSameSearch) {
   }
   EXPECT_EQ(new_trials.size(), 6u);
   EXPECT_GE(after->tries[0]->ln_p, before->tries[0]->ln_p);
+}
+
+// Trials restored beyond the earlier run's n_save come back without their
+// classification; a restart with a larger n_save saves the best trials up to
+// the first of those, and the i-th saved classification is the i-th trial's.
+TEST_F(SearchRunTest, RestartWithALargerNSaveSavesTheLeadingClassifiedTrials) {
+  ASSERT_EQ(run(std::string(kBaseParams) +
+                "n_save = 1\nstart_j_list = 2, 3, 4, 5, 6, 7\nmax_n_tries = 8\n")
+                .status,
+            0);
+  const RunResult r =
+      run(std::string(kBaseParams) + "n_save = 4\nstart_j_list = 4, 7, 5, 6\nmax_n_tries = 4\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const search_ptr s = read_search_file(path("sep.sch"));
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->n, 12);
+  vandrel_test::SavedGlobals keep;
+  G_stream = nullptr;
+  G_log_file_fp = nullptr;
+  const int all[] = {-999};
+  std::vector<clsf_DS> saved = get_clsf_seq(path("sep.res").c_str(), 0, 0, 0, "results", all);
+  ASSERT_FALSE(saved.empty());
+  ASSERT_LE(saved.size(), 4u);
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    EXPECT_NEAR(saved[i]->log_a_x_h, s->tries[i]->ln_p, 1e-6 * std::fabs(s->tries[i]->ln_p)) << i;
+  }
+  free_clsf_seq(&saved);
 }
 
 TEST_F(SearchRunTest, RestartWithoutAStartListTakesTheFilesList) {
