@@ -3,7 +3,9 @@
 // a binary file of the same cases. Reports the throughput (bytes of the file
 // per second) and the peak memory of one read against the 4 x N x A bytes
 // the rows themselves need. The files are generated in /tmp once, outside
-// the timed loop, and reused by later runs.
+// the timed loop, and reused by later runs. A third benchmark reads 200,000
+// distinct discrete values of one fixed shape ("u000123@example.com"), whose
+// lookup must stay linear in the number of values.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -16,6 +18,7 @@
 
 #include "data/data_file.h"
 #include "data/database_registry.h"
+#include "data/header_file.h"
 #include "frame/globals.h"
 
 namespace {
@@ -29,6 +32,9 @@ const std::string kDir = "/tmp/vandrel_data_read_bench";
 const std::string kHeader = kDir + "/cases.hd2";
 const std::string kText = kDir + "/cases.db2";
 const std::string kBinary = kDir + "/cases.dbb";
+const std::string kIdHeader = kDir + "/ids.hd2";
+const std::string kIds = kDir + "/ids.db2";
+constexpr int N_IDS = 200000;
 
 long long file_size(const std::string& name) {
   struct stat st {};
@@ -156,10 +162,40 @@ void read_cases(benchmark::State& state, const std::string& data_file, const cha
   state.counters["peak_over_rows"] = worst_peak / rows_bytes;
 }
 
+void generate_ids() {
+  if (file_size(kIdHeader) > 0 && file_size(kIds) > 0) return;
+  mkdir(kDir.c_str(), 0755);
+  std::ofstream(kIdHeader) << "x 1\nnumber_of_attributes 1\n0 discrete nominal id range 1\n";
+  std::FILE* ids = std::fopen(kIds.c_str(), "w");
+  for (int c = 0; c < N_IDS; ++c) std::fprintf(ids, "u%06d@example.com\n", c);
+  std::fclose(ids);
+}
+
+void BM_ReadDistinctValuesOfOneShape(benchmark::State& state) {
+  generate_ids();
+  set_up_run("ascii");
+  for (auto _ : state) {
+    std::FILE* header = std::fopen(kIdHeader.c_str(), "r");
+    vandrel::database_DS d =
+        vandrel::read_database(header, nullptr, kIds.c_str(), kIdHeader.c_str(), 0, 0, nullptr);
+    std::fclose(header);
+    if (d->n_data != N_IDS || d->att_info[0]->range != N_IDS)
+      state.SkipWithError("wrong number of cases or values");
+    vandrel::G_db_list.clear();
+    vandrel::free_database_DS(d);
+  }
+  state.counters["values_per_s"] =
+      benchmark::Counter(double(N_IDS) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BM_ReadTextData(benchmark::State& state) { read_cases(state, kText, "ascii"); }
 void BM_ReadBinaryData(benchmark::State& state) { read_cases(state, kBinary, "binary"); }
 
 BENCHMARK(BM_ReadTextData)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ReadBinaryData)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ReadDistinctValuesOfOneShape)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace

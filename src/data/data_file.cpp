@@ -359,21 +359,16 @@ inline bool same_text_p(const std::string& a, std::string_view b) {
   return differ == 0;
 }
 
-// A hash of the length and six characters (the first, the middle one and the
-// last four), read without a loop: enough to tell apart the values of real
-// data sets, which mostly differ at their ends. Collisions cost a probe.
+// FNV-1a over every byte (values are at most 40 characters), then a final
+// mix so that the low bits, which pick the slot, depend on all of them.
+// Values of one fixed shape (codes, e-mail names) differ anywhere, so a
+// hash of a few positions would put them all on one probe chain.
 inline std::uint32_t text_hash(std::string_view text) {
-  const std::size_t n = text.size();
-  if (n == 0) return 0;
-  auto at = [&](std::size_t back) {
-    return static_cast<std::uint32_t>(
-        static_cast<unsigned char>(text[n > back ? n - 1 - back : 0]));
-  };
-  std::uint32_t h = static_cast<std::uint32_t>(n) * 0x9e3779b1u;
-  h = (h ^ static_cast<unsigned char>(text[0])) * 0x85ebca6bu;
-  h = (h ^ static_cast<unsigned char>(text[n / 2])) * 0xc2b2ae35u;
-  h = (h ^ (at(0) | at(1) << 8 | at(2) << 16 | at(3) << 24)) * 0x27d4eb2fu;
-  return h ^ (h >> 15);
+  std::uint32_t h = 0x811c9dc5u;
+  for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x01000193u;
+  h ^= h >> 16;
+  h *= 0x85ebca6bu;
+  return h ^ (h >> 13);
 }
 
 void index_insert(translation_index* index, std::string_view text, int code) {

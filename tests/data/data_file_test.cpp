@@ -154,7 +154,9 @@ TEST_F(DataFileTest, ManyDiscreteValuesKeepTheirCodes) {
   const std::string header = "x 1\nnumber_of_attributes 1\n0 discrete nominal v range 1\n";
   std::vector<std::string> texts;
   for (int i = 0; i < 500; ++i)
-    texts.push_back((i % 2 == 0 ? "a" + std::to_string(i) + "_z" : "item_" + std::to_string(i)));
+    texts.push_back(std::string(i % 2 == 0 ? "a" : "item_")
+                        .append(std::to_string(i))
+                        .append(i % 2 == 0 ? "_z" : ""));
   std::string data;
   std::vector<int> order;
   for (int k = 0; k < 500; ++k) order.push_back((k * 337) % 500);

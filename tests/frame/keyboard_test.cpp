@@ -104,19 +104,19 @@ TEST_F(KeyboardTerminalTest, InteractivePollKeepsQPending) {
     std::string seen = std::to_string(char_input_test());  // no key; the terminal goes raw
     termios t{};
     tcgetattr(STDIN_FILENO, &t);
-    seen += " " + flags_text(t.c_lflag);
+    seen.append(" ").append(flags_text(t.c_lflag));
     type('x');
-    seen += " " + std::to_string(char_input_test());  // removed, not a quit key
+    seen.append(" ").append(std::to_string(char_input_test()));  // removed, not a quit key
     type('~');
-    seen += " " + std::to_string(char_input_test());  // reported once
-    seen += " " + std::to_string(char_input_test());
+    seen.append(" ").append(std::to_string(char_input_test()));  // reported once
+    seen.append(" ").append(std::to_string(char_input_test()));
     type('q');
-    seen += " " + std::to_string(keyboard_peek());
-    seen += " " + std::to_string(char_input_test());  // stays pending
-    seen += " " + std::to_string(char_input_test());
+    seen.append(" ").append(std::to_string(keyboard_peek()));
+    seen.append(" ").append(std::to_string(char_input_test()));  // stays pending
+    seen.append(" ").append(std::to_string(char_input_test()));
     keyboard_restore();
     tcgetattr(STDIN_FILENO, &t);
-    seen += " " + flags_text(t.c_lflag);
+    seen.append(" ").append(flags_text(t.c_lflag));
     std::fputs(seen.c_str(), stdout);
   });
   EXPECT_EQ(0, r.status);
@@ -130,13 +130,13 @@ TEST_F(KeyboardTerminalTest, NonInteractivePollRemovesKeys) {
     G_interactive_p = 0;
     std::string seen = std::to_string(char_input_test());
     type('Q');
-    seen += " " + std::to_string(char_input_test());
-    seen += " " + std::to_string(keyboard_peek());  // the Q was removed
+    seen.append(" ").append(std::to_string(char_input_test()));
+    seen.append(" ").append(std::to_string(keyboard_peek()));  // the Q was removed
     type('~');
-    seen += " " + std::to_string(char_input_test());
+    seen.append(" ").append(std::to_string(char_input_test()));
     type('k');
-    seen += " " + std::to_string(keyboard_read());
-    seen += " " + std::to_string(keyboard_read());
+    seen.append(" ").append(std::to_string(keyboard_read()));
+    seen.append(" ").append(std::to_string(keyboard_read()));
     std::fputs(seen.c_str(), stdout);
   });
   EXPECT_EQ(0, r.status);
