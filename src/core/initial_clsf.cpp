@@ -158,9 +158,7 @@ int block_set_clsf(clsf_DS clsf, int n_classes, int block_size, int initial_cycl
 int initialize_parameters(clsf_DS clsf, int initial_cycles_p, std::FILE* log_file_fp,
                           std::FILE* stream) {
   if (clsf->n_classes > clsf_DS_max_n_classes(clsf)) {
-    to_screen_and_log_file("ERROR: too many classes for available data!!!\n", log_file_fp, stream,
-                           1);
-    stop_run();
+    stop_with_message("ERROR: too many classes for available data!!!\n", log_file_fp, stream);
   }
   clsf->log_p_x_h_pi_theta = 0.0;
   update_parameters(clsf);

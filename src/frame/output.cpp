@@ -17,6 +17,15 @@ void to_screen_and_log_file(const char* msg, std::FILE* log_file_fp, std::FILE* 
   if (log_file_fp != nullptr) safe_fprintf(log_file_fp, "to_screen_and_log_file", "%s", msg);
 }
 
+void stop_with_message(const std::string& msg, std::FILE* log_file_fp, std::FILE* stream) {
+  if (log_file_fp == nullptr && stream == nullptr) {
+    std::fputs(msg.c_str(), stderr);
+  } else {
+    to_screen_and_log_file(msg, log_file_fp, stream, 1);
+  }
+  stop_run();
+}
+
 void safe_fprintf(std::FILE* stream, const char* caller, const char* format, ...) {
   std::va_list args;
   va_start(args, format);

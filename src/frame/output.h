@@ -19,6 +19,13 @@ inline void to_screen_and_log_file(const std::string& msg, std::FILE* log_file_f
   to_screen_and_log_file(msg.c_str(), log_file_fp, stream, output_p);
 }
 
+// Writes the message of a fault that ends the run to the screen and the log,
+// then ends the run with status 1. A caller that has neither stream (a file
+// read back quietly while results are restored) still shows it, on standard
+// error: a run must never end with status 1 and no word.
+[[noreturn]] void stop_with_message(const std::string& msg, std::FILE* log_file_fp,
+                                    std::FILE* stream);
+
 // Formatted write; a failing write prints
 // "ERROR: fprintf returned %d -- called by %s\n" on standard error and ends
 // the program abnormally.

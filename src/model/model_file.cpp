@@ -37,12 +37,7 @@ constexpr int MODEL_N_COMMENT_CHARS = 5;
 // standard error.
 [[noreturn]] void model_file_error(const std::string& msg, std::FILE* log_file_fp,
                                    std::FILE* stream) {
-  if (log_file_fp == nullptr && stream == nullptr) {
-    safe_fprintf(stderr, "model_file_error", "%s", msg.c_str());
-  } else {
-    to_screen_and_log_file(msg, log_file_fp, stream, 1);
-  }
-  stop_run();
+  stop_with_message(msg, log_file_fp, stream);
 }
 
 [[nodiscard]] int dummy_att_p(const database* d_base, int n) {

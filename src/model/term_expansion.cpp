@@ -74,7 +74,16 @@ model_DS expand_model_terms(model_DS m, std::FILE* log_file_fp, std::FILE* strea
   set_ignore_att_info(m, m->database);
   const int n_terms = model_n_terms(m);
   for (int i = 0; i < n_terms; ++i) {
-    model_term_builder_fn(m, m->terms[static_cast<std::size_t>(i)], i);
+    const term_DS t = m->terms[static_cast<std::size_t>(i)];
+    // The model file may name the multi normal family, whose operations this
+    // version does not have: a plain refusal, not an internal error.
+    if (model_type(t->type) == MN_CN) {
+      stop_with_message(format_text("ERROR[3]: model term type %s is not available yet in this "
+                                    "version\n",
+                                    t->type),
+                        log_file_fp, stream);
+    }
+    model_term_builder_fn(m, t, i);
   }
   arrange_model_function_terms(m);
   m->expanded_terms = static_cast<int>(get_universal_time());
@@ -111,11 +120,10 @@ void check_term(term_DS t, model_DS m, int /*n_term*/, std::FILE* log_file_fp,
     std::string sub_type = attribute->sub_type;
     const local_plist* sub_types = plist_of(getf(type_table, type.c_str(), n_types));
     if (sub_types == nullptr) {
-      to_screen_and_log_file(format_text("ERROR[3]: model term type %s cannot handle\n"
-                                         "          type = %s, attribute #%d: \"%s\"\n",
-                                         t->type, type.c_str(), a, attribute->dscrp),
-                             log_file_fp, stream, 1);
-      stop_run();
+      stop_with_message(format_text("ERROR[3]: model term type %s cannot handle\n"
+                                    "          type = %s, attribute #%d: \"%s\"\n",
+                                    t->type, type.c_str(), a, attribute->dscrp),
+                        log_file_fp, stream);
     }
     const int n_sub_types = int_of(getf(type_table, ("n_" + type).c_str(), n_types));
     if (find_str_in_table(sub_type.c_str(), G_transforms, N_TRANSFORMS) >= 0) {
@@ -137,11 +145,10 @@ void check_term(term_DS t, model_DS m, int /*n_term*/, std::FILE* log_file_fp,
     }
     const prop_value* transform = getf(conditions, "transform", n_conditions);
     if (transform == nullptr || transform->kind != prop_value::TEXT) {
-      to_screen_and_log_file(format_text("ERROR[3]: %s model terms cannot handle subtype %s of "
-                                         "type %s attributes\n",
-                                         t->type, sub_type.c_str(), type.c_str()),
-                             log_file_fp, stream, 1);
-      stop_run();
+      stop_with_message(format_text("ERROR[3]: %s model terms cannot handle subtype %s of "
+                                    "type %s attributes\n",
+                                    t->type, sub_type.c_str(), type.c_str()),
+                        log_file_fp, stream);
     }
     const int derived =
         find_transform(d_base, transform->text.c_str(), &a, 1, log_file_fp, stream);

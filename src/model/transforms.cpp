@@ -37,8 +37,7 @@ int find_transform(database_DS d_base, const char* transform, const int* att_lis
                                   transform);
     for (int i = 0; i < length; ++i) msg += format_text("%d ", att_list[i]);
     msg += "\n";
-    to_screen_and_log_file(msg, log_file_fp, stream, 1);
-    stop_run();
+    stop_with_message(msg, log_file_fp, stream);
   }
   const prop_value* n_args = get(transform, "n_args");
   if (length == 1 && n_args != nullptr && n_args->kind == prop_value::INT &&

@@ -232,14 +232,16 @@ TEST_F(TermExpansionDeathTest, TermsThatCannotModelTheirAttributes) {
   }
 }
 
+// A model file may name the multi normal family, which this version cannot
+// build: the run ends with status 1 and says so, even with no screen stream.
 TEST_F(TermExpansionDeathTest, MultiNormalTermIsNotAvailableYet) {
   EXPECT_EXIT(
       {
         const model_DS m = read("model_index 0 1\nmulti_normal_cn 3 4\n")[0];
         (void)conditional_expand_model_terms(m, 0, nullptr, nullptr);
       },
-      testing::KilledBySignal(SIGABRT),
-      exact("ERROR: the multi_normal_cn term is not available yet\n"));
+      testing::ExitedWithCode(1),
+      exact("ERROR[3]: model term type multi_normal_cn is not available yet in this version\n"));
 }
 
 }  // namespace

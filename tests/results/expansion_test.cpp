@@ -241,6 +241,12 @@ TEST_F(ExpansionDeathTest, ModelFileEditedSinceTheSaveIsRefused) {
        named + "term 1 of its model_index 1\n       is single_normal_cn over attribute 3"},
       {"model_index 1 4\nsingle_multinomial 0\nsingle_normal_cn 1\nignore 2\nignore 3\n", "",
        named + "it holds no model_index 1"},
+      // Found while the terms are expanded, before the records are compared:
+      // the message still reaches the user, who has no screen stream here.
+      {"single_multinomial 0\nsingle_normal_cn 1\nsingle_normal_cm 2",
+       "single_normal_cn 0\nsingle_normal_cn 1\nsingle_normal_cm 2",
+       "ERROR\\[3\\]: model term type single_normal_cn cannot handle\n"
+       "          type = discrete, attribute #0"},
   };
   for (const auto& e : edits) {
     SCOPED_TRACE(e.to);
