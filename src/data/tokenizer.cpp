@@ -150,14 +150,14 @@ int split_line_tokens(const std::string& line, char separator_char, int n_commen
 int get_line_token_views(std::FILE* stream, char separator_char, int n_comment_chars,
                          const char* comment_chars, int first_read,
                          std::vector<std::string_view>* views) {
-  bool leading = first_read == 1;
   bool had_newline = false;
   for (long length = read_raw_line(stream, &had_newline); length >= 0;
        length = read_raw_line(stream, &had_newline)) {
-    if (leading) {
+    // On a first read, every line up to the first that yields tokens is
+    // skipped when it begins with '#', '!', ';' or a blank, or is empty.
+    if (first_read == 1) {
       const char c = g_line[0];
       if (length == 0 || c == '#' || c == '!' || c == ';' || c == ' ') continue;
-      leading = false;
     }
     if (split_tokens(g_line, static_cast<std::size_t>(length), separator_char, n_comment_chars,
                      comment_chars, views) > 0)

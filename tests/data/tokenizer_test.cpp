@@ -93,6 +93,10 @@ TEST(TokenizerTest, FirstReadSkipsOnlyLeadingMarkedLines) {
   const std::string text = "# title\n! note\n;c\n indented\n\nv 1\n# later\n";
   EXPECT_EQ(lines_of(text, ' ', "", 1), (std::vector<Tokens>{{"v", "1"}, {"#", "later"}}));
   EXPECT_EQ(lines_of(text, ' ', "", 0).size(), 6u);  // every line but the empty one
+  // A caller's comment line or a line of separators does not end the leading
+  // lines: the skip goes on after them until a line yields tokens.
+  EXPECT_EQ(lines_of("%x\n a\n,,\n#b\nc\n d\n", ',', "%", 1),
+            (std::vector<Tokens>{{"c"}, {"d"}}));
 }
 
 TEST(TokenizerTest, ReadLineKeepsTheNewlineAndDropsTheCarriageReturn) {
