@@ -126,6 +126,19 @@ int discard_comment_lines(std::FILE* stream) {
   return c;
 }
 
+int int_compare_greater(const void* a, const void* b) {
+  const int x = *static_cast<const int*>(a);
+  const int y = *static_cast<const int*>(b);
+  return (y > x) - (y < x);  // no subtraction: it would overflow for far-apart values
+}
+
+int float_sort_cell_compare_gtr(const void* a, const void* b) {
+  const sort_cell& x = *static_cast<const sort_cell*>(a);
+  const sort_cell& y = *static_cast<const sort_cell*>(b);
+  if (x.float_value != y.float_value) return x.float_value > y.float_value ? -1 : 1;
+  return (x.int_value > y.int_value) - (x.int_value < y.int_value);
+}
+
 int read_char_from_single_quotes(const char* param_name, std::FILE* stream) {
   int c = std::getc(stream);
   while (c == ' ' || c == '\n' || c == '\r' || c == '\t') c = std::getc(stream);

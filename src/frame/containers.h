@@ -1,7 +1,7 @@
 // frame/containers.h -- the program's small building blocks: int lists
 // ended by -999, string comparison and fixed-width string tables, tolerance
-// comparison, membership tests, and skipping of comment lines in the text
-// input files.
+// comparison, membership tests, sort comparisons, and skipping of comment
+// lines in the text input files.
 #pragma once
 
 #include <cmath>
@@ -61,6 +61,20 @@ float* fill(float* wts, double info, int num, int end);
 [[nodiscard]] int find_model_p(model_DS m, const model_DS* models, int length);
 [[nodiscard]] int find_term(term_DS t, const term_DS* terms, int length);
 [[nodiscard]] int class_duplicatesp(int n_classes, const class_DS* classes);
+
+// A number carrying an index, for sorting values while keeping track of
+// where each came from.
+struct sort_cell {
+  float float_value = 0.0f;
+  int int_value = 0;
+};
+
+// Comparisons for std::qsort: negative when the first element sorts first.
+// int elements, larger first.
+[[nodiscard]] int int_compare_greater(const void* a, const void* b);
+// sort_cell elements, larger float_value first; equal values, smaller
+// int_value first (so a sort of distinct indices has one result).
+[[nodiscard]] int float_sort_cell_compare_gtr(const void* a, const void* b);
 
 // Skips comment lines (first character ';', '!', '#' or blank) and empty
 // lines; returns the first character of the next line, left unread, or EOF.

@@ -1,12 +1,14 @@
 // tests/frame/containers_test.cpp -- int lists, string tables, tolerance
-// comparison and the comment-skipping readers.
+// comparison, the sort comparisons and the comment-skipping readers.
 #include "frame/containers.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -107,6 +109,18 @@ TEST(ContainersNumbers, MaxPlusAndFill) {
   EXPECT_EQ(0.1f, wts[0]);
   EXPECT_EQ(0.1f, wts[2]);
   EXPECT_EQ(9.0f, wts[3]);
+}
+
+TEST(ContainersSort, ComparisonsOrderLargerFirst) {
+  std::vector<int> ints = {3, -2147483647 - 1, 7, 2147483647, 7, 0};
+  std::qsort(ints.data(), ints.size(), sizeof(int), int_compare_greater);
+  EXPECT_EQ(ints, (std::vector<int>{2147483647, 7, 7, 3, 0, -2147483647 - 1}));
+
+  std::vector<sort_cell> cells = {{0.5f, 4}, {2.0f, 9}, {0.5f, 1}, {-1.0f, 0}, {2.0f, 3}};
+  std::qsort(cells.data(), cells.size(), sizeof(sort_cell), float_sort_cell_compare_gtr);
+  std::vector<int> order;
+  for (const sort_cell& c : cells) order.push_back(c.int_value);
+  EXPECT_EQ(order, (std::vector<int>{3, 9, 1, 4, 0}));
 }
 
 TEST(ContainersInput, DiscardCommentLinesStopsAtTheFirstDataLine) {
