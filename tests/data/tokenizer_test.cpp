@@ -95,8 +95,7 @@ TEST(TokenizerTest, FirstReadSkipsOnlyLeadingMarkedLines) {
   EXPECT_EQ(lines_of(text, ' ', "", 0).size(), 6u);  // every line but the empty one
   // A caller's comment line or a line of separators does not end the leading
   // lines: the skip goes on after them until a line yields tokens.
-  EXPECT_EQ(lines_of("%x\n a\n,,\n#b\nc\n d\n", ',', "%", 1),
-            (std::vector<Tokens>{{"c"}, {"d"}}));
+  EXPECT_EQ(lines_of("%x\n a\n,,\n#b\nc\n d\n", ',', "%", 1), (std::vector<Tokens>{{"c"}, {"d"}}));
 }
 
 TEST(TokenizerTest, ReadLineKeepsTheNewlineAndDropsTheCarriageReturn) {

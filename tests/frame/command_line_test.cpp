@@ -210,6 +210,23 @@ TEST_F(CommandLineTest, DerivedNamesAndBinaryBeforeText) {
   EXPECT_EQ("", predict.influ_vals_file);
 }
 
+// The built program reads the binary data file where one stands beside the
+// text file it was given: here a faulty one, whose refusal names it.
+TEST_F(CommandLineTest, SearchReadsTheBinaryDataFileFirst) {
+  write_file("train.hd2",
+             "num_db2_format_defs 1\nnumber_of_attributes 1\n0 real location x error 0.1\n");
+  write_file("train.db2", "1\n2\n3\n");
+  write_file("train.dbb", "not binary data");
+  write_file("train.mod", "model_index 0 1\nsingle_normal_cn 0\n");
+  write_file("s.s-p", "save_compact_p = false\n");
+  const RunResult r = vandrel("-search train.db2 train.hd2 train.mod s.s-p");
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos,
+            r.err.find("ERROR: " + real_dir_ + "/train.dbb, \n"
+                       "       either \"not bina\" is not the correct header string"))
+      << r.err;
+}
+
 TEST_F(CommandLineDeathTest, DirectoryPrefixOfMessages) {
   // 77 characters fit; one more, or no directory at all, gives the stand-in.
   const std::string sub77(77 - real_dir_.size() - 1, 'd');
