@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -202,6 +203,14 @@ void check_classes_match_models(const classification* clsf) {
   }
 }
 
+// The temporary of a replacement in progress, removed if the run ends
+// (a writer's fault ends it with exit) before the temporary is renamed.
+std::string g_pending_temp;
+
+void remove_pending_temp() {
+  if (!g_pending_temp.empty()) ::unlink(g_pending_temp.c_str());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- files
@@ -224,7 +233,11 @@ void write_file_atomically(const std::string& file_name, const char* kind,
     save_failed(file_name, kind, error);
   }
   std::setvbuf(fp, nullptr, _IOFBF, 1 << 16);
+  static const int cleanup_registered = std::atexit(remove_pending_temp);
+  (void)cleanup_registered;
+  g_pending_temp = temp_name;
   write_fn(fp);
+  g_pending_temp.clear();
   if (std::fclose(fp) != 0 && sink.error == 0) sink.error = errno != 0 ? errno : EIO;
   if (sink.error == 0 && ::fsync(fd) != 0) sink.error = errno;
   if (::close(fd) != 0 && sink.error == 0) sink.error = errno;

@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "clsf_fixture.h"
+#include "frame/failure.h"
 #include "frame/globals.h"
 #include "results/text_results.h"
 #include "test_support.h"
@@ -123,6 +125,16 @@ TEST_F(ResultsIoDeathTest, FailedWriteKeepsTheEarlierFile) {
   // The disk fills (a file size limit) in the middle of the text.
   EXPECT_EXIT(save_with_size_limit(tiny_.seq, stem), ::testing::ExitedWithCode(1),
               message + "File too large");
+  EXPECT_EQ(before, vandrel_test::read_file(path("run.res")));
+  EXPECT_EQ((std::vector<std::string>{"run.res"}), files());
+
+  // The writer itself ends the run halfway: no temporary is left behind.
+  EXPECT_EXIT(write_file_atomically(path("run.res"), "results",
+                                    [](std::FILE* fp) {
+                                      std::fputs("half a file", fp);
+                                      user_error("ERROR: the writer gives up\n");
+                                    }),
+              ::testing::ExitedWithCode(1), "the writer gives up");
   EXPECT_EQ(before, vandrel_test::read_file(path("run.res")));
   EXPECT_EQ((std::vector<std::string>{"run.res"}), files());
 }
