@@ -304,6 +304,76 @@ TEST_F(InputCheckDeathTest, CheckOfAClassificationReadBack) {
 // The whole check on files: the model file's terms, once expanded, leave
 // their builders' findings on the attributes, and the check reports and
 // counts them per model before it stops the run.
+// Five models read from a model file, each with a single_normal_cm term on
+// an attribute of a 40-character description that has no missing values:
+// every model reports the attribute's findings and counts its own reasons,
+// and the attribute's warnings run past any fixed-size buffer.
+TEST_F(InputCheckDeathTest, FiveModelsOfAModelFileReportTheirOwnReasons) {
+  const std::string name(40, 'n');
+  const std::string model_file = write_file("t.mod",
+                                            "model_index 0 2\nsingle_normal_cm 1\nignore 0\n"
+                                            "model_index 1 1\nsingle_normal_cm 1\n"
+                                            "model_index 2 1\nsingle_normal_cm 1\n"
+                                            "model_index 3 1\nsingle_normal_cm 1\n"
+                                            "model_index 4 1\nsingle_normal_cm 1\n");
+  const std::string answers = write_file("answers", "n\n");
+  const std::string log = path("log");
+  EXPECT_EXIT(
+      {
+        if (G_plist.empty()) init_properties();
+        // a holds one value, the long-named attribute has no missing value,
+        // and the third is not defined (a dummy).
+        database_DS d = read_db("x 1\nnumber_of_attributes 3\n0 real location a error 1\n"
+                                "1 real location " + name + " error 0.01\n",
+                                "1 2.0 0\n1 3.0 0\n1 5.0 0\n");
+        std::FILE* model_fp = std::fopen(model_file.c_str(), "r");
+        std::vector<model_DS> models =
+            read_model_file(model_fp, nullptr, d, 0, 0, nullptr, model_file.c_str());
+        std::fclose(model_fp);
+        (void)std::freopen(answers.c_str(), "r", stdin);
+        (void)std::freopen(path("stdout").c_str(), "w", stdout);
+        std::FILE* log_fp = std::fopen(log.c_str(), "w");
+        int n_errors = -1;
+        int n_warnings = -1;
+        process_data_header_model_files(log_fp, 0, nullptr, d, models.data(),
+                                        static_cast<int>(models.size()), &n_errors, &n_warnings);
+        std::fprintf(log_fp, "[%d errors, %d warnings]", n_errors, n_warnings);
+        std::fclose(log_fp);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::string no_missing;
+  for (int i = 0; i < 5; ++i)
+    no_missing += "WARNING[3]: attribute[ 1] " + name +
+                  "\n            using single_normal_cm model on att which has NO missing values\n";
+  const std::string single_valued =
+      "WARNING[3]: attribute[ 0] a\n"
+      "            has only one unique value. Change model term type to ignore.\n";
+  const std::string dummy =
+      "WARNING[2]: attribute[ 2] definition has not been specified -- type set to dummy\n";
+  const std::string unspecified =
+      "WARNING[3]: attribute[ 0] a\n"
+      "            model term type has not been specified and is set to ignore\n";
+  std::string expected;
+  for (int i = 0; i < 5; ++i) {
+    expected += "\n** Error & Warning Messages from READING & EXPANDING Model Index = " +
+                std::to_string(i) + " **\n\n";
+    // Attributes in order; for one attribute the reason, the expansion
+    // warnings, then the single value.
+    expected += i == 0 ? no_missing + dummy : unspecified + single_valued + no_missing + dummy;
+  }
+  expected += std::string(kSummaryHead) +
+              "38 WARNING message(s) occured:\n"
+              "  5 due to unspecified attribute type set to dummy\n"
+              "  0 due to excess type = discrete range(s)\n"
+              "  4 due to unspecified model term type set to ignore\n"
+              "  4 due to single valued attribute(s)\n"
+              "  25 due to model term type expansion\n";
+  const std::string text = vandrel_test::read_file(log);
+  EXPECT_NE(text.find(expected), std::string::npos) << text;
+  EXPECT_NE(text.find("[0 errors, 38 warnings]"), std::string::npos);
+}
+
 TEST_F(InputCheckDeathTest, BuilderFindingsFromAModelFileReachTheCheck) {
   const std::string model_file = write_file("t.mod",
                                             "model_index 0 3\n"
