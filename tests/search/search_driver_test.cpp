@@ -265,6 +265,21 @@ class SearchRunTest : public TempDirTest {
     return false;
   }
 
+  // Runs the same search again for two trials: it goes on from the n_old
+  // trials its files hold, numbering on after the last of them.
+  void expect_restart_continues(int n_old) {
+    const RunResult r = run(std::string(kBaseParams) + "max_n_tries = 2\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("RESTARTING SEARCH"), std::string::npos);
+    const std::vector<trial_line> lines = trial_lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0].n, n_old + 1);
+    EXPECT_EQ(lines[1].n, n_old + 2);
+    const search_ptr s = read_search_file(path("sep.sch"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->n, n_old + 2);
+  }
+
   static int wait_exit(pid_t pid) {
     int raw = 0;
     waitpid(pid, &raw, 0);
@@ -421,6 +436,7 @@ TEST_F(SearchRunTest, TimeLimitStopsTheSearch) {
   const search_ptr s = read_search_file(path("sep.sch"));
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->n, static_cast<int>(trial_lines(r.out).size()));
+  expect_restart_continues(s->n);
 }
 
 TEST_F(SearchRunTest, SavingFollowsItsSwitches) {
@@ -735,6 +751,7 @@ TEST_F(SearchRunTest, InterruptStopsTheSearchAndSavesItsResults) {
             std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(path("sep.res")));
   EXPECT_NE(out.find("stopping at"), std::string::npos);
+  expect_restart_continues(s->n);
 }
 
 namespace {
@@ -850,6 +867,7 @@ TEST_F(SearchRunTest, QAfterSomeTrialsSavesThem) {
   const search_ptr s = read_search_file(path("sep.sch"));
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->n, static_cast<int>(n_lines));
+  expect_restart_continues(s->n);
 }
 
 // A checkpoint is written during a long trial; a later run continues that
