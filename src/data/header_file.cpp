@@ -159,12 +159,10 @@ void process_attribute_definitions(database_DS d_base, std::FILE* header_file_fp
       input_error = 1;
       continue;  // one typo must not turn the remaining attributes into dummies
     }
-    int line_error = 0;
-    att_DS a = process_attribute_def(att_num, &line_error, tokens, log_file_fp, stream);
-    if (line_error == 1) {
-      input_error = 1;
-      continue;
-    }
+    // One error flag for all lines: after an error no record is made (the
+    // run stops after the last line), while every line is still checked.
+    att_DS a = process_attribute_def(att_num, &input_error, tokens, log_file_fp, stream);
+    if (a == nullptr) continue;
     att_DS& slot = d_base->att_info[static_cast<std::size_t>(att_num)];
     free_att_DS(slot);  // a later line for the same number replaces the earlier one
     slot = a;

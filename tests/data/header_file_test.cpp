@@ -171,7 +171,7 @@ TEST_F(HeaderDeathTest, DirectiveErrorsEndTheRunAtOnce) {
 
 TEST_F(HeaderDeathTest, EveryDefinitionLineIsCheckedBeforeTheRunEnds) {
   const std::string header =
-      "x 1\nnumber_of_attributes 14\n"
+      "x 1\nnumber_of_attributes 15\n"
       "0 real\n"
       "1 discrete nominal d1 rnge 3\n"
       "2 discrete nominal d2 range x\n"
@@ -184,7 +184,10 @@ TEST_F(HeaderDeathTest, EveryDefinitionLineIsCheckedBeforeTheRunEnds) {
       "9 dummy other d9\n"
       "10 discrete ordinal d10 range 2\n"
       "x1 dummy nil d\n"
-      "14 dummy nil d\n"
+      "15 dummy nil d\n"
+      // Its record is not made after the earlier errors, so its overlong
+      // description does not end the run before the next line is checked.
+      "12 dummy nil " + std::string(41, 'n') + "\n"
       "13 real location r13 error z\n";
   const std::string messages =
       "ERROR[2]: expected at least 4 items: \n"
@@ -213,7 +216,7 @@ TEST_F(HeaderDeathTest, EveryDefinitionLineIsCheckedBeforeTheRunEnds) {
       "ERROR[2]: unknown type/sub_type = discrete/ordinal\n"
       "          for attribute[10] d10\n"
       "ERROR[2]: expecting integer attribute index 11, read x1\n"
-      "ERROR[2]: expecting integer attribute index 12, read 14\n"
+      "ERROR[2]: expecting integer attribute index 12, read 15\n"
       "ERROR[2]: value of parameter error read, z, was not a float\n"
       "          for attribute[13] r13\n";
   // The whole text, in order: a bad attribute number does not stop the reading.
