@@ -62,21 +62,25 @@ void on_signal(int sig) {
   std::raise(sig);  // delivered with the default action once the handler returns
 }
 
-// One handler for the four signals; a signal the caller ignores (nohup)
-// stays ignored.
+// Installs handler for sig, unless the caller ignores the signal (nohup):
+// then it stays ignored. SA_RESTART: a question's read goes on after a quit
+// request or a stop.
+void install_handler(int sig, void (*handler)(int)) {
+  struct sigaction old_action {};
+  sigaction(sig, nullptr, &old_action);
+  if (old_action.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(sig, &action, nullptr);
+}
+
+// One handler for the four signals.
 void install_signal_handlers() {
   if (g_handlers_installed_p) return;
   g_handlers_installed_p = 1;
-  for (const int sig : FATAL_SIGNALS) {
-    struct sigaction old_action {};
-    sigaction(sig, nullptr, &old_action);
-    if (old_action.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;  // a question's read goes on after a quit request
-    sigaction(sig, &action, nullptr);
-  }
+  for (const int sig : FATAL_SIGNALS) install_handler(sig, on_signal);
 }
 
 // Ctrl-Z: the shell gets its terminal back as it was; the next poll after
@@ -86,17 +90,6 @@ void on_stop_signal(int) {
   restore_terminal();
   kill(getpid(), SIGSTOP);
   errno = saved_errno;
-}
-
-void install_stop_handler() {
-  struct sigaction old_action {};
-  sigaction(SIGTSTP, nullptr, &old_action);
-  if (old_action.sa_handler == SIG_IGN) return;
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTSTP, &action, nullptr);
 }
 
 void restore_at_exit() { restore_terminal(); }
@@ -120,7 +113,7 @@ int enter_raw_mode() {
     g_exit_restore_installed_p = 1;
     std::atexit(restore_at_exit);
     set_exit_hook(restore_at_exit);
-    install_stop_handler();
+    install_handler(SIGTSTP, on_stop_signal);
   }
   install_signal_handlers();
   g_saved_termios = settings;
