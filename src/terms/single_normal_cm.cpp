@@ -67,7 +67,9 @@ void single_normal_cm_model_term_builder(model_DS m, term_DS t, int n_term) {
   }
   // Without a positive error there is no variance floor and log_att_delta
   // is that of an error of 1: classes would collapse onto single values.
-  if (delta <= 0.0f) {
+  // A NaN error (the log transform of a relative error below -1) is not
+  // positive either, and would make every score NaN.
+  if (!(delta > 0.0f)) {
     safe_fprintf(
         stderr, __func__,
         "Attribute %d: \"%s\", attempting to use single_normal_cm model with non-positive error value %f.\n",

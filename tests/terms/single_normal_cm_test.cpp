@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,10 @@ TEST(SingleNormalCmBuilderTest, DiagnosticsReachTheAttributes) {
   const std::string non_singleton =
       "          attempting to use single_normal_cm model in a \n"
       "          non-singleton attribute set\n";
+  const float nan_error = static_cast<float>(std::log(-2.0 + 1.0));
+  char nan_chars[16];
+  std::snprintf(nan_chars, sizeof nan_chars, "%f", double(nan_error));
+  const std::string nan_text = nan_chars;
   const struct {
     const char* what;
     float error;
@@ -260,6 +265,18 @@ TEST(SingleNormalCmBuilderTest, DiagnosticsReachTheAttributes) {
        {"          attempting to use single_normal_cm model with non-positive error value -0.500000.\n"},
        {},
        "Attribute 0: \"weight\", attempting to use single_normal_cm model with non-positive error value -0.500000.\n"},
+      // The log transform's error log(r + 1) of a relative error r = -2; the
+      // message prints it as the C library spells a NaN.
+      {"NaN error",
+       nan_error,
+       1,
+       {0.0f},
+       {},
+       {"          attempting to use single_normal_cm model with non-positive error value " +
+        nan_text + ".\n"},
+       {},
+       "Attribute 0: \"weight\", attempting to use single_normal_cm model with non-positive error value " +
+           nan_text + ".\n"},
       {"two attributes",
        0.1f,
        1,
