@@ -142,13 +142,22 @@ int converge_search_4(clsf_DS clsf, int min_cycles, int max_cycles, double cs4_d
                       std::FILE* stream, const converge_services& services) {
   const int n = sigma_beta_n_values;
   if (n < 2) user_error("converge_search_4 called with sigma_beta_n_values < 2\n");
-  const std::size_t window = static_cast<std::size_t>(n);
+  int counter = first_cycle_count(clsf);
+  // The call ends by cycle max(min_cycles, max_cycles), after at least one
+  // cycle, so a window longer than the cycles left is never filled and never
+  // tested: it gets a ring of one place, not one sized by a value that may
+  // be as large as an int.
+  const int max_written = std::max(std::max(min_cycles, max_cycles) - counter, 1);
+  const int testable_p = n <= max_written ? 1 : 0;
+  const std::size_t window = testable_p == 1 ? static_cast<std::size_t>(n) : 1;
   // Cycles 0 .. n - 1 of the window: x_bar = (n - 1) / 2 and
   // Sxx = (1/n) sum (x_bar - k)^2 = (n^2 - 1) / 12.
   const double x_bar = double(n - 1) / 2.0;
   double sxx = 0.0;
-  for (int k = 0; k < n; ++k) sxx += (x_bar - k) * (x_bar - k);
-  sxx /= double(n);
+  if (testable_p == 1) {
+    for (int k = 0; k < n; ++k) sxx += (x_bar - k) * (x_bar - k);
+    sxx /= double(n);
+  }
 
   // One ring per class position, written at a common position.
   std::vector<std::vector<double>> rings(static_cast<std::size_t>(clsf->n_classes),
@@ -157,7 +166,6 @@ int converge_search_4(clsf_DS clsf, int min_cycles, int max_cycles, double cs4_d
   std::vector<double> values;
   std::size_t write_position = 0;
   int n_written = 0;
-  int counter = first_cycle_count(clsf);
   int complete = 1;
   for (;;) {
     count_cycle(clsf, &counter);
@@ -173,7 +181,7 @@ int converge_search_4(clsf_DS clsf, int min_cycles, int max_cycles, double cs4_d
     int tested_p = 0;
     int all_in_noise_p = 1;
     int n_in_noise = 0;
-    if (n_written >= n) {
+    if (testable_p == 1 && n_written >= n) {
       tested_p = 1;
       for (std::size_t j = 0; j < values.size(); ++j) {
         // y_0 .. y_{n-1}: the ring from oldest to newest.

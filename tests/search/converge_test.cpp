@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -174,6 +175,8 @@ TEST_F(ConvergeTest, SlopeWindowCycleCounts) {
       // have slopes 0.00371 and 0.00143: the second is within the range.
       {"stops once the window is nearly flat", settling, 6, 200, 14},
       {"window of 2, tested from cycle 3 (min_cycles)", flat, 2, 200, 3},
+      // A ring per class of INT_MAX doubles would need 16 GiB each.
+      {"a window longer than max_cycles is never filled", flat, INT_MAX, 20, 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
