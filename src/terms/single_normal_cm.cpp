@@ -36,7 +36,9 @@ priors_DS build_sn_cm_priors(database_DS d_base, att_DS a) {
   const priors_DS p =
       build_normal_priors(a,
                           "          single_normal_cm is faulty due to large error-to-range\n"
-                          "          ratio on sigma priors.\n");
+                          "          ratio on sigma priors.\n",
+                          "          single_normal_cm is faulty due to a range or error\n"
+                          "          beyond single precision on sigma priors.\n");
   // known_prior = (0.5 + known values) / (1 + cases): the Beta(1/2, 1/2) mean
   p->known_prior = static_cast<float>((0.5 + a->r_statistics->count) / (1.0 + d_base->n_data));
   return p;

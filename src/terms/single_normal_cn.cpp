@@ -37,7 +37,8 @@ constexpr double TWICE_FLOAT_MIN = 2.3509888e-38;
 [[nodiscard]] float sqrt_float_min() { return static_cast<float>(std::sqrt(FLOAT_MIN)); }
 }  // namespace
 
-priors_DS build_normal_priors(att_DS a, const char* faulty_priors_text) {
+priors_DS build_normal_priors(att_DS a, const char* faulty_priors_text,
+                              const char* out_of_range_text) {
   const real_stats* rs = a->r_statistics;
   if (rs == nullptr) {
     internal_error("ERROR: no real statistics for the normal term of attribute \"%s\"\n", a->dscrp);
@@ -57,6 +58,13 @@ priors_DS build_normal_priors(att_DS a, const char* faulty_priors_text) {
       std::max(double(range) / 2.0,
                double(p->sigma_min) * 5.0 / double(static_cast<float>(std::sqrt(2.1)))));
   p->mean_var = static_cast<float>(double(p->mean_sigma) * double(p->mean_sigma));
+  // mean_sigma is at least sigma_max and sigma_min, so a mean_var that
+  // rounds to 0 or overflows a float (mean_sigma below about 3e-23 or above
+  // about 1.8e19) leaves the stored squares 0 or infinite, and the mean
+  // estimate r = weighted_var / (W1 mean_var) then 0 / 0 or inf / inf.
+  if (!(p->mean_var > 0.0f) || std::isinf(p->mean_var)) {
+    a->warnings_and_errors->model_expander_errors.emplace_back(out_of_range_text);
+  }
   const double log_ratio =
       std::max(std::log(LOG_RATIO_FLOOR),
                std::max(safe_log(double(p->sigma_max) / double(p->sigma_min)), FLOAT_MIN));
@@ -68,7 +76,9 @@ priors_DS build_normal_priors(att_DS a, const char* faulty_priors_text) {
 priors_DS build_sn_cn_priors(att_DS a) {
   return build_normal_priors(a,
                              "          single_normal_cn is faulty due to large error-to-range\n"
-                             "          ratio on sigma priors.\n");
+                             "          ratio on sigma priors.\n",
+                             "          single_normal_cn is faulty due to a range or error\n"
+                             "          beyond single precision on sigma priors.\n");
 }
 
 void free_priors_DS(priors_DS p) { delete p; }

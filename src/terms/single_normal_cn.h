@@ -47,8 +47,9 @@ struct sn_cn_param {
 };
 
 // Priors of a single_normal_cn term from the attribute's real statistics
-// (mx, mn, mean) and its error delta. sigma_max equal to sigma_min is a
-// model-expander error of the attribute (faulty priors). Owned by the caller
+// (mx, mn, mean) and its error delta. sigma_max equal to sigma_min, and a
+// mean_var that is 0 or infinite as a float, are model-expander errors of
+// the attribute (faulty priors). Owned by the caller
 // (the model's priors); released by free_priors_DS.
 [[nodiscard]] priors_DS build_sn_cn_priors(att_DS a);
 void free_priors_DS(priors_DS p);
@@ -89,8 +90,11 @@ void sn_cn_params_influence_fn(model_DS m, const new_term_params* tparm, int ter
 // alike; the templates are defined for sn_cn_param and sn_cm_param.
 
 // The priors of a single normal term; faulty_priors_text is the
-// model-expander error recorded when sigma_max equals sigma_min.
-[[nodiscard]] priors_DS build_normal_priors(att_DS a, const char* faulty_priors_text);
+// model-expander error recorded when sigma_max equals sigma_min,
+// out_of_range_text the one recorded when mean_var (the square of the
+// range or error scale) is 0 or infinite as a float.
+[[nodiscard]] priors_DS build_normal_priors(att_DS a, const char* faulty_priors_text,
+                                            const char* out_of_range_text);
 
 // The term's own record with the fields common to both normal terms
 // (n_atts, n_term, n_att, log_att_delta, log_delta, log_pi); the caller sets

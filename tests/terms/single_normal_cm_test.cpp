@@ -63,6 +63,20 @@ class SingleNormalCmTest : public ::testing::Test {
   std::vector<float> wts{1.0f, 1.0f, 0.5f, 0.5f, 0.25f};
 };
 
+TEST(SnCmPriorsTest, ScaleBeyondSinglePrecisionIsFaulty) {
+  // range 4e30: mean_sigma 2e30, whose square overflows a float
+  TermWorld world;
+  const int a = world.add_real("weight", 1e28f, -2e30f, 2e30f, 0.0f, 1);
+  world.stats(a).count = 80;
+  world.db()->n_data = 100;
+  const priors_DS p = build_sn_cm_priors(world.db(), world.attribute(a));
+  const std::vector<std::string> faulty{
+      "          single_normal_cm is faulty due to a range or error\n"
+      "          beyond single precision on sigma priors.\n"};
+  EXPECT_EQ(faulty, world.diagnostics(a).model_expander_errors);
+  free_priors_DS(p);
+}
+
 TEST_F(SingleNormalCmTest, BuilderSetsPriorFields) {
   const new_term_params* tp = t->tparm;
   EXPECT_EQ(SN_CM, tp->tppt);

@@ -58,6 +58,33 @@ TEST(SnCnPriorsTest, FromKnownStatistics) {
   }
 }
 
+TEST(SnCnPriorsTest, ScaleBeyondSinglePrecisionIsFaulty) {
+  // mean_sigma = max(range / 2, 5 error x 5 / sqrt(2.1)); its square must be
+  // a positive finite float (below 3.4028235e38, at or above about 1.4e-45
+  // after rounding), else the priors are faulty. Values of 1e30 with error
+  // 1e28, or 1e-30 with error 1e-33, made every search score NaN.
+  const struct {
+    float mx, mn, error;
+    bool faulty;
+  } cases[] = {{2e30f, -2e30f, 1e28f, true},     {2e-30f, -2e-30f, 1e-33f, true},
+               {1.8e19f, -1.8e19f, 1.0f, false},  // mean_var 3.24e38
+               {1.9e19f, -1.9e19f, 1.0f, true},   // 3.61e38 overflows
+               {1e-22f, -1e-22f, 1e-30f, false},  // 1e-44, a subnormal float
+               {1e-23f, -1e-23f, 1e-30f, true}};  // 1e-46 rounds to 0
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mx);
+    TermWorld world;
+    const int a = world.add_real("height", c.error, c.mn, c.mx, 0.0f, 0);
+    const priors_DS p = build_sn_cn_priors(world.attribute(a));
+    const std::vector<std::string> faulty{
+        "          single_normal_cn is faulty due to a range or error\n"
+        "          beyond single precision on sigma priors.\n"};
+    EXPECT_EQ(c.faulty ? faulty : std::vector<std::string>{},
+              world.diagnostics(a).model_expander_errors);
+    free_priors_DS(p);
+  }
+}
+
 // Attribute 0: real, error 0.01, global statistics mn 0, mx 10, mean 3
 // (the priors' own edge case); the class's cases are 1, 2, 4, 7 with weights
 // 1, 0.5, 0, 0.25. Attribute 1 is a second real attribute.
