@@ -168,8 +168,15 @@ double translate_real_text(database_DS d_base, int n_datum, int n_att, std::stri
   if (value.size() == 1 && value[0] == d_base->unknown_token) return UNKNOWN_REAL_VALUE;
   double number = 0.0;
   int float_p = 1;
-  if (!fast_real_parse(value.data(), value.size(), &number))
-    number = atof_p(std::string(value).c_str(), &float_p);
+  if (!fast_real_parse(value.data(), value.size(), &number)) {
+    // atof_p sees a text only up to its first NUL byte: "1<NUL>x" is no number.
+    const std::string text(value);
+    if (text.find('\0') == std::string::npos) {
+      number = atof_p(text.c_str(), &float_p);
+    } else {
+      float_p = 0;
+    }
+  }
   // A value beyond single precision would be stored as an infinity.
   if (float_p == 0 || std::isinf(static_cast<float>(number))) {
     d_base->invalid_value_errors.push_back({n_datum, n_att, std::string(value)});

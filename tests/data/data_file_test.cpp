@@ -147,6 +147,24 @@ TEST_F(DataFileTest, CollectsInvalidRealValues) {
                 "           non-number value, -1e39\n");
 }
 
+// A NUL byte inside a real value (a damaged file) makes it no number; read
+// up to the NUL, "1<NUL>5" would pass as 1. The message prints the text up
+// to its NUL byte.
+TEST_F(DataFileTest, ARealValueWithANulByteIsInvalid) {
+  const std::string header = "x 1\nnumber_of_attributes 2\n0 real location a error 1\n"
+                             "1 discrete nominal b range 1\n";
+  const std::string data = std::string("1\0" "5 u\n2.5\0 u\n", 13) + "3 u\n";
+  database_DS d = read_db(header, data);
+  ASSERT_EQ(d->n_data, 3);
+  ASSERT_EQ(d->invalid_value_errors.size(), 2u);
+  EXPECT_EQ(d->invalid_value_errors[0].value, std::string("1\0" "5", 3));
+  EXPECT_EQ(d->invalid_value_errors[1].n_datum, 1);
+  EXPECT_EQ(d->invalid_value_errors[1].value, std::string("2.5\0", 4));
+  EXPECT_EQ(value_at(d, 0, 0), 0.0f);
+  EXPECT_EQ(value_at(d, 1, 0), 0.0f);
+  EXPECT_EQ(value_at(d, 2, 0), 3.0f);
+}
+
 TEST_F(DataFileTest, ManyDiscreteValuesKeepTheirCodes) {
   // 500 texts that differ only in their middle or their end, seen in a
   // scrambled order and then again: each keeps the code of its first
