@@ -296,7 +296,9 @@ int read_binary_cases(database_DS d_base, std::FILE* fp, int max_data, const cha
           d_base->invalid_value_errors.push_back(
               {n_datum, static_cast<int>(i), non_finite_text(value)});
           value = 0.0f;
-        } else if (kinds[i] == att_kind::DISCRETE && !(value >= 0.0f && value < ranges[i])) {
+        } else if (kinds[i] == att_kind::DISCRETE &&
+                   !(value >= 0.0f && value < ranges[i] && value == std::floor(value))) {
+          // A fraction is no code either: 2.5 would count as code 2.
           d_base->bad_code_errors.push_back({n_datum, static_cast<int>(i), value});
         }
         row[i] = value;

@@ -34,7 +34,8 @@ struct long_value_error {
   int length = 0;   // characters of the text
 };
 
-// A binary discrete code outside 0 .. range - 1 (refused: no count slot).
+// A binary discrete value that is not one of the codes 0 .. range - 1 (refused:
+// no count slot).
 struct bad_code_error {
   int n_datum = 0;     // case number from 0
   int n_att = 0;       // attribute number

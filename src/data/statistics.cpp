@@ -53,9 +53,10 @@ struct discrete_counts {
   int nil_code = -1;   // the code of "nil", or -1
   int n_nil = 0;
   void add(float v) {
-    // Codes without a slot were refused as input errors when read.
+    // Codes without a slot, and fractions, were refused as input errors when read.
     if (!(v >= 0.0f && v < slots)) return;
     const int code = static_cast<int>(v);
+    if (static_cast<float>(code) != v) return;
     ++(*observed)[static_cast<std::size_t>(code)];
     if (code == nil_code) ++n_nil;
   }

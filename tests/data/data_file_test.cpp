@@ -381,9 +381,10 @@ TEST_F(DataFileTest, BinaryNonFiniteRealsAndBadCodesAreInputErrors) {
   G_data_file_format = "binary";
   const float inf = std::numeric_limits<float>::infinity();
   const std::vector<float> values = {std::nanf(""), 0.0f,  0.0f, inf,  3.0f, 0.0f,
-                                     -inf,          -1.0f, 0.0f, 2.0f, 2.0f, 0.0f};
+                                     -inf,          -1.0f, 0.0f, 2.0f, 2.0f, 0.0f,
+                                     1.0f,          1.5f,  0.0f};
   database_DS d = read_db(kBinaryHeader, vandrel_test::binary_data_file(12, values));
-  ASSERT_EQ(d->n_data, 4);
+  ASSERT_EQ(d->n_data, 5);
   EXPECT_EQ(value_at(d, 0, 0), 0.0f);
   EXPECT_EQ(d->att_info[1]->d_statistics->observed, (std::vector<int>{1, 0, 1}));
   EXPECT_EQ(db_errors(d),
@@ -397,10 +398,12 @@ TEST_F(DataFileTest, BinaryNonFiniteRealsAndBadCodesAreInputErrors) {
             "ERROR[1]: in datum #1, type = discrete attribute[ 1] d has\n"
             "           value 3, outside the codes 0 .. 2\n"
             "ERROR[1]: in datum #2, type = discrete attribute[ 1] d has\n"
-            "           value -1, outside the codes 0 .. 2\n");
+            "           value -1, outside the codes 0 .. 2\n"
+            "ERROR[1]: in datum #4, type = discrete attribute[ 1] d has\n"
+            "           value 1.5, outside the codes 0 .. 2\n");
   int n_errors = 0, n_warnings = 0;
   output_messages(d, nullptr, 0, nullptr, nullptr, &n_errors, &n_warnings, ":read");
-  EXPECT_EQ(n_errors, 5);
+  EXPECT_EQ(n_errors, 6);
 }
 
 TEST_F(DataFileDeathTest, BinaryHeaderErrors) {
