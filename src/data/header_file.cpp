@@ -3,6 +3,7 @@
 // run stops, so one pass over a faulty header shows every error in it.
 #include "data/header_file.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/classification.h"
@@ -59,6 +60,14 @@ void copy_short(char (&field)[SHORT_STR_LEN], const char* text) {
     internal_error("ERROR: create_att_DS: keyword %s is longer than %d characters\n", text,
                    SHORT_STR_LEN - 1);
   std::strcpy(field, text);
+}
+
+// A float parameter: a text atof_p takes whose value a float can hold. The
+// field is a float, so 1e39 would be stored as an infinity.
+double float_parameter(const std::string& text, int* float_p) {
+  const double value = atof_p(text.c_str(), float_p);
+  if (*float_p == 1 && std::isinf(static_cast<float>(value))) *float_p = 0;
+  return value;
 }
 
 // Item k (counted from 1) of a definition line; a missing item is "".
@@ -255,14 +264,14 @@ att_DS process_attribute_def(int att_num, int* input_error_ptr,
       const bool zero_point_first = item5 == "zero_point";
       const std::string& zero_point_text = zero_point_first ? item6 : item8;
       const std::string& rel_error_text = zero_point_first ? item8 : item6;
-      zero_point = atof_p(zero_point_text.c_str(), &ok);
+      zero_point = float_parameter(zero_point_text, &ok);
       if (ok == 0) {
         error(
             format_text("ERROR[2]: value of parameter zero_point read, %s, was not a float\n"
                         "          for attribute[%2d] %s\n",
                         zero_point_text.c_str(), att_num, dscrp));
       }
-      rel_error = atof_p(rel_error_text.c_str(), &ok);
+      rel_error = float_parameter(rel_error_text, &ok);
       if (ok == 0) {
         error(
             format_text("ERROR[2]: value of parameter rel_error read, %s, was not a float\n"
@@ -277,7 +286,7 @@ att_DS process_attribute_def(int att_num, int* input_error_ptr,
                       "          for attribute[%2d] %s\n",
                       item5.c_str(), att_num, dscrp));
     } else {
-      meas_error = atof_p(item6.c_str(), &ok);
+      meas_error = float_parameter(item6, &ok);
       if (ok == 0) {
         error(
             format_text("ERROR[2]: value of parameter error read, %s, was not a float\n"

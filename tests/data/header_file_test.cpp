@@ -223,3 +223,23 @@ TEST_F(HeaderDeathTest, EveryDefinitionLineIsCheckedBeforeTheRunEnds) {
   EXPECT_EXIT((void)read_header(header), ::testing::ExitedWithCode(1),
               "^" + exact_regex(messages) + "$");
 }
+
+// The parameters are stored as floats: a value beyond single precision would
+// become an infinity, so it is not a float; the largest float is one.
+TEST_F(HeaderDeathTest, FloatParametersBeyondSinglePrecisionAreNotFloats) {
+  const std::string header =
+      "x 1\nnumber_of_attributes 4\n"
+      "0 real scalar r0 zero_point 1e39 rel_error 0.1\n"
+      "1 real scalar r1 rel_error -1e39 zero_point 0\n"
+      "2 real location r2 error 3.5e38\n"
+      "3 real location r3 error 3.4028234e38\n";
+  const std::string messages =
+      "ERROR[2]: value of parameter zero_point read, 1e39, was not a float\n"
+      "          for attribute[ 0] r0\n"
+      "ERROR[2]: value of parameter rel_error read, -1e39, was not a float\n"
+      "          for attribute[ 1] r1\n"
+      "ERROR[2]: value of parameter error read, 3.5e38, was not a float\n"
+      "          for attribute[ 2] r2\n";
+  EXPECT_EXIT((void)read_header(header), ::testing::ExitedWithCode(1),
+              "^" + exact_regex(messages) + "$");
+}
