@@ -6,6 +6,7 @@
 // text results file rounds them.
 #include "data/database_registry.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -103,6 +104,15 @@ int att_info_equal(const database* db1, const database* db2) {
 }
 
 namespace {
+// Two statistics agree within 1 %. A variance (or mean) of values near the
+// float limit is stored as infinite; the relative test gives inf - inf = NaN
+// for two infinities and inf <= inf for an infinity against any number, so
+// an infinity matches only itself.
+bool stat_equal_p(float s1, float s2) {
+  if (std::isinf(s1) || std::isinf(s2)) return s1 == s2;
+  return percent_equal(double(s1), double(s2), 0.01) == 1;
+}
+
 bool property_equal_p(const att_property& p1, const att_property& p2) {
   return p1.name == p2.name && p1.type == p2.type && p1.int_values == p2.int_values &&
          p1.flt_value == p2.flt_value && p1.str_value == p2.str_value;
@@ -123,10 +133,9 @@ int att_stats_equivalent_p(const att* att_1, const att* att_2) {
     const real_stats* s1 = att_1->r_statistics;
     const real_stats* s2 = att_2->r_statistics;
     if (s1 == nullptr || s2 == nullptr) return s1 == s2 ? 1 : 0;
-    return s1->count == s2->count && percent_equal(double(s1->mx), double(s2->mx), 0.01) &&
-                   percent_equal(double(s1->mn), double(s2->mn), 0.01) &&
-                   percent_equal(double(s1->mean), double(s2->mean), 0.01) &&
-                   percent_equal(double(s1->var), double(s2->var), 0.01)
+    return s1->count == s2->count && stat_equal_p(s1->mx, s2->mx) &&
+                   stat_equal_p(s1->mn, s2->mn) && stat_equal_p(s1->mean, s2->mean) &&
+                   stat_equal_p(s1->var, s2->var)
                ? 1
                : 0;
   }

@@ -3,6 +3,8 @@
 // expansion of a database read back without its cases.
 #include "data/database_registry.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "data_fixture.h"
@@ -92,6 +94,18 @@ TEST_F(RegistryTest, SameSourceAndStatisticsWithinOnePercent) {
   c->att_info[0]->r_statistics->mean *= 1.02f;
   EXPECT_EQ(att_stats_equivalent_p(d->att_info[0], c->att_info[0]), 0);
   c->att_info[0]->r_statistics->mean = d->att_info[0]->r_statistics->mean;
+
+  // Values near the float limit leave an infinite variance; the same
+  // infinity read back matches (a finished search can be continued), a
+  // finite one does not.
+  const float saved_var = d->att_info[0]->r_statistics->var;
+  d->att_info[0]->r_statistics->var = INFINITY;
+  c->att_info[0]->r_statistics->var = INFINITY;
+  EXPECT_EQ(att_stats_equivalent_p(d->att_info[0], c->att_info[0]), 1);
+  c->att_info[0]->r_statistics->var = 3.4e38f;
+  EXPECT_EQ(att_stats_equivalent_p(d->att_info[0], c->att_info[0]), 0);
+  d->att_info[0]->r_statistics->var = saved_var;
+  c->att_info[0]->r_statistics->var = saved_var;
 
   // A changed value count of a discrete attribute does not match.
   c->att_info[1]->d_statistics->observed[1] += 1;
