@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include "frame/containers.h"
 #include "frame/globals.h"
@@ -63,6 +64,11 @@ int random_index(int n) {
 }
 
 int round(double x) {
+  // A value beyond int (a huge error against a tiny range in a percentage)
+  // saturates: converting it would be undefined. NaN gives 0.
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return std::numeric_limits<int>::max();
+  if (x < -2147483647.0) return std::numeric_limits<int>::min();
   // The fraction is negative for a negative non-whole x, so it rounds down.
   const double f = x - std::trunc(x);
   return static_cast<int>(f >= 0.5 ? std::ceil(x) : std::floor(x));

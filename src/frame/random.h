@@ -20,7 +20,8 @@ void seed_random(unsigned int seed);
 // for the largest r).
 [[nodiscard]] int random_index(int n);
 
-// Halves of positive numbers go up; a negative non-whole x gives its floor.
+// Halves of positive numbers go up; a negative non-whole x gives its floor;
+// values beyond int saturate and NaN gives 0.
 [[nodiscard]] int round(double x);
 
 // A random index over n_data (n_data taken as n_data - 1) not among the first

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <vector>
 
 #include "test_support.h"
@@ -66,7 +68,9 @@ TEST(RandomRound, HalvesOfPositivesGoUpNegativesGoToTheFloor) {
     double x;
     int rounded;
   } cases[] = {{2.5, 3}, {2.49, 2}, {2.0, 2}, {0.5, 1}, {0.0, 0}, {-2.5, -3},
-               {-2.0, -2}, {-2.3, -3}, {-0.4, -1}, {1e9 + 0.5, 1000000001}};
+               {-2.0, -2}, {-2.3, -3}, {-0.4, -1}, {1e9 + 0.5, 1000000001},
+               {2147483646.6, INT_MAX}, {1e30, INT_MAX}, {-2147483647.5, INT_MIN},
+               {-1e30, INT_MIN}, {NAN, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.x);
     EXPECT_EQ(c.rounded, vandrel::round(c.x));
