@@ -357,6 +357,7 @@ struct text_reader {
   std::FILE* stream = nullptr;
   std::string line;
   int version = 0;  // whole part of the file's version; passed along, not otherwise used
+  long end_offset = -1;  // size of the file in bytes; -1 when the stream cannot seek
   std::vector<clsf_DS> seq;
 };
 
@@ -415,8 +416,20 @@ void expect_keyword(text_reader* rd, const char* keyword) {
 void skip_label(text_reader* rd) { next_line(rd); }
 
 // A count that sizes storage; a negative one cannot come from the writer.
-int checked_count(int count, const char* what) {
+// Each of the entries it counts (a line, or a value with its blank) takes at
+// least one byte of what follows in the file, so a count beyond the bytes
+// left is damaged and must not size an allocation. n_entries is the number
+// of entries the count stands for: the count itself, or its square for a
+// matrix.
+int checked_count(const text_reader* rd, int count, const char* what,
+                  long long n_entries = -1) {
   if (count < 0) internal_error("ERROR: expecting %s of 0 or more, found %d\n", what, count);
+  if (n_entries < 0) n_entries = count;
+  const long here = rd->end_offset < 0 ? -1 : std::ftell(rd->stream);
+  if (here >= 0 && n_entries > rd->end_offset - here) {
+    internal_error("ERROR: expecting %s of at most %ld, the bytes left in the file, found %d\n",
+                   what, rd->end_offset - here, count);
+  }
   return count;
 }
 
@@ -426,7 +439,7 @@ int read_keyword_count(text_reader* rd, const char* keyword) {
   next_line(rd);
   int count = 0;
   std::sscanf(rd->line.c_str(), "%d", &count);
-  return checked_count(count, keyword);
+  return checked_count(rd, count, keyword);
 }
 
 // The text of a word, cut to the width of a short text.
@@ -479,7 +492,7 @@ att_DS read_att_DS(text_reader* rd, int n) {
     next_line(rd);
     discrete_stats* s = a->d_statistics;
     std::sscanf(rd->line.c_str(), "%d %d", &s->range, &s->n_observed);
-    s->observed.assign(static_cast<std::size_t>(checked_count(s->range, "a range")), 0);
+    s->observed.assign(static_cast<std::size_t>(checked_count(rd, s->range, "a range")), 0);
     for (int i = 0; i < s->range; i++) {
       next_line(rd);
       int index = -1;
@@ -505,8 +518,8 @@ att_DS read_att_DS(text_reader* rd, int n) {
   int n_props = 0;
   int n_trans = 0;
   std::sscanf(rd->line.c_str(), "%d %d %f %d", &n_props, &a->range, &a->zero_point, &n_trans);
-  checked_count(n_props, "n_props");
-  checked_count(n_trans, "n_trans");
+  checked_count(rd, n_props, "n_props");
+  checked_count(rd, n_trans, "n_trans");
 
   skip_label(rd);  // translations_DS
   if (n_trans == 0) skip_label(rd);  // the single 0
@@ -567,8 +580,8 @@ att_DS read_att_DS(text_reader* rd, int n) {
     }
     if (words.size() > 2) std::sscanf(words[2].c_str(), "%d", &n_warnings);
     if (words.size() > 3) std::sscanf(words[3].c_str(), "%d", &n_errors);
-    checked_count(n_warnings, "num_expander_warnings");
-    checked_count(n_errors, "num_expander_errors");
+    checked_count(rd, n_warnings, "num_expander_warnings");
+    checked_count(rd, n_errors, "num_expander_errors");
     for (int i = 0; i < n_warnings; i++) {
       next_line(rd);
       we->model_expander_warnings.push_back(unescape_line_text(rd->line));
@@ -597,7 +610,7 @@ database_DS read_database_DS(text_reader* rd) {
   skip_label(rd);  // n_data, n_atts, input_n_atts
   next_line(rd);
   std::sscanf(rd->line.c_str(), "%d %d %d", &db->n_data, &db->n_atts, &db->input_n_atts);
-  checked_count(db->n_atts, "n_atts");
+  checked_count(rd, db->n_atts, "n_atts");
   if (db->allo_n_atts < db->n_atts) {
     db->att_info.resize(static_cast<std::size_t>(db->n_atts), nullptr);
     db->allo_n_atts = db->n_atts;
@@ -764,7 +777,9 @@ tparm_DS read_tparm_DS(text_reader* rd, int k) {
                  code);
     internal_error("\n read_tparms_DS: unknown type of ENUM MODEL_TYPES =%d\n", code);
   }
-  checked_count(n_atts, "n_atts");
+  // An MN_CN record holds matrices of n_atts by n_atts values.
+  checked_count(rd, n_atts, "n_atts",
+                code == static_cast<int>(MN_CN) ? static_cast<long long>(n_atts) * n_atts : -1);
   tparm_DS t = build_read_tparm_DS();
   t->n_atts = n_atts;
   t->tppt = static_cast<MODEL_TYPES>(code);
@@ -840,14 +855,16 @@ class_DS read_class_DS_s(text_reader* rd, int j, const std::vector<model_DS>& mo
   skip_label(rd);  // known_parms_p, num_tparms
   next_line(rd);
   std::sscanf(rd->line.c_str(), "%d %d", &parts.known_parms_p, &num_tparms);
-  checked_count(num_tparms, "num_tparms");
+  checked_count(rd, num_tparms, "num_tparms");
   std::vector<tparm_DS> tparms;
   for (int k = 0; k < num_tparms; k++) tparms.push_back(read_tparm_DS(rd, k));
   skip_label(rd);  // num_wts
   next_line(rd);
   int num_wts = 0;
   std::sscanf(rd->line.c_str(), "%d", &num_wts);
-  checked_count(num_wts, "num_wts");
+  if (num_wts < 0) {
+    internal_error("ERROR: expecting %s of 0 or more, found %d\n", "num_wts", num_wts);
+  }
   next_line(rd);
   const std::vector<std::string> words = line_words(rd->line);
   int integer_p = 0;
@@ -1024,6 +1041,11 @@ std::vector<clsf_DS> read_clsf_seq(std::FILE* stream, const char* results_file_p
   text_reader reader;
   text_reader* rd = &reader;
   rd->stream = stream;
+  const long start = std::ftell(stream);
+  if (start >= 0 && std::fseek(stream, 0, SEEK_END) == 0) {
+    rd->end_offset = std::ftell(stream);
+    if (std::fseek(stream, start, SEEK_SET) != 0) rd->end_offset = -1;
+  }
 
   // Comment lines, then the version line.
   int got = 0;

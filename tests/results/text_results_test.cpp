@@ -282,6 +282,46 @@ TEST_F(TextResultsDeathTest, RefusesWrongBlockIndices) {
   tiny.release();
 }
 
+// A count that sizes storage is refused when the rest of the file cannot
+// hold the entries it counts (each takes a byte at least; an MN_CN record
+// holds n_atts squared values), before anything is allocated for them.
+TEST_F(TextResultsDeathTest, RefusesCountsThatDisagreeWithTheFile) {
+  built_clsfs tiny = vandrel_test::build_tiny_clsfs();
+  const std::string text = text_of(tiny.seq);
+  const struct {
+    const char* from;
+    const char* to;
+    const char* message;
+  } cases[] = {
+      {"\n10 2 2\n", "\n10 2000000000 2\n", "ERROR: expecting n_atts of at most [0-9]+, the bytes "
+                                             "left in the file, found 2000000000\n"},
+      {"\n2 2\n0 6\n", "\n2000000000 2\n0 6\n",
+       "ERROR: expecting a range of at most [0-9]+, the bytes left in the file, found 2000000000"},
+      {"\n0 2 0.000000 2\n", "\n0 2 0.000000 2000000000\n",
+       "ERROR: expecting n_trans of at most [0-9]+, the bytes left in the file, found 2000000000"},
+      {"\nNULL NULL 0 0\n", "\nNULL NULL 2000000000 0\n",
+       "ERROR: expecting num_expander_warnings of at most [0-9]+, the bytes left in the file, "
+       "found 2000000000"},
+      {"\nNULL NULL 0 0\n", "\nNULL NULL 0 2000000000\n",
+       "ERROR: expecting num_expander_errors of at most [0-9]+, the bytes left in the file, "
+       "found 2000000000"},
+      {"\n2 5 sm_params\n", "\n2000000000 5 sm_params\n",
+       "ERROR: expecting n_atts of at most [0-9]+, the bytes left in the file, found 2000000000"},
+      // 300 values fit in what is left, 300 by 300 do not.
+      {"\n1 7 sn_cn_params\n", "\n300 4 mn_cn_params\n",
+       "ERROR: expecting n_atts of at most [0-9]+, the bytes left in the file, found 300\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string bad = text;
+    const std::size_t at = bad.find(c.from);
+    ASSERT_NE(std::string::npos, at);
+    bad.replace(at, std::string(c.from).size(), c.to);
+    EXPECT_DEATH((void)read_text(bad), c.message);
+  }
+  tiny.release();
+}
+
 // Every prefix of a valid file ends in one of the reader's documented
 // errors (an abnormal end with its message) or a clean stop; never a crash
 // or a hang. The prefixes are read in one child process, where an abnormal
