@@ -862,9 +862,6 @@ class_DS read_class_DS_s(text_reader* rd, int j, const std::vector<model_DS>& mo
   next_line(rd);
   int num_wts = 0;
   std::sscanf(rd->line.c_str(), "%d", &num_wts);
-  if (num_wts < 0) {
-    internal_error("ERROR: expecting %s of 0 or more, found %d\n", "num_wts", num_wts);
-  }
   next_line(rd);
   const std::vector<std::string> words = line_words(rd->line);
   int integer_p = 0;
@@ -878,6 +875,12 @@ class_DS read_class_DS_s(text_reader* rd, int j, const std::vector<model_DS>& mo
     internal_error("ERROR: class_DS %d names model file_index %d, which no model_DS of the "
                    "file has\n",
                    j, file_index);
+  }
+  // The weights are not in the file: one per case of the database at most.
+  const int n_data = m->database != nullptr ? m->database->n_data : 0;
+  if (num_wts < 0 || num_wts > n_data) {
+    internal_error("ERROR: expecting num_wts of 0 to %d, the cases of the database, found %d\n",
+                   n_data, num_wts);
   }
   class_DS c = build_compressed_class_DS(m);
   c->w_j = parts.w_j;

@@ -284,7 +284,8 @@ TEST_F(TextResultsDeathTest, RefusesWrongBlockIndices) {
 
 // A count that sizes storage is refused when the rest of the file cannot
 // hold the entries it counts (each takes a byte at least; an MN_CN record
-// holds n_atts squared values), before anything is allocated for them.
+// holds n_atts squared values), or a class claims more weights than the
+// database has cases, before anything is allocated for them.
 TEST_F(TextResultsDeathTest, RefusesCountsThatDisagreeWithTheFile) {
   built_clsfs tiny = vandrel_test::build_tiny_clsfs();
   const std::string text = text_of(tiny.seq);
@@ -310,6 +311,13 @@ TEST_F(TextResultsDeathTest, RefusesCountsThatDisagreeWithTheFile) {
       // 300 values fit in what is left, 300 by 300 do not.
       {"\n1 7 sn_cn_params\n", "\n300 4 mn_cn_params\n",
        "ERROR: expecting n_atts of at most [0-9]+, the bytes left in the file, found 300\n"},
+      // The weights are not stored: their count is bounded by the cases.
+      {"\nnum_wts\n10\n", "\nnum_wts\n2000000000\n",
+       "ERROR: expecting num_wts of 0 to 10, the cases of the database, found 2000000000\n"},
+      {"\nnum_wts\n10\n", "\nnum_wts\n11\n",
+       "ERROR: expecting num_wts of 0 to 10, the cases of the database, found 11\n"},
+      {"\nnum_wts\n10\n", "\nnum_wts\n-1\n",
+       "ERROR: expecting num_wts of 0 to 10, the cases of the database, found -1\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.to);
