@@ -683,6 +683,10 @@ void read_sm_params(text_reader* rd, sm_param* p, int n) {
   next_line(rd);
   std::sscanf(rd->line.c_str(), "%e %d %e %e %e", &p->gamma_term, &p->range, &p->range_m1,
               &p->inv_range, &p->range_factor);
+  // The term reads its values up to range: the vectors below hold n.
+  if (p->range != n) {
+    internal_error("ERROR: expecting sm_params range %d, found \"%s\"\n", n, rd->line.c_str());
+  }
   const std::size_t size = static_cast<std::size_t>(n);
   p->val_wts.assign(size, 0.0f);
   p->val_probs.assign(size, 0.0f);

@@ -284,8 +284,9 @@ TEST_F(TextResultsDeathTest, RefusesWrongBlockIndices) {
 
 // A count that sizes storage is refused when the rest of the file cannot
 // hold the entries it counts (each takes a byte at least; an MN_CN record
-// holds n_atts squared values), or a class claims more weights than the
-// database has cases, before anything is allocated for them.
+// holds n_atts squared values), a class claims more weights than the
+// database has cases, or a multinomial's range is not the length of its
+// vectors, before anything is allocated or read past.
 TEST_F(TextResultsDeathTest, RefusesCountsThatDisagreeWithTheFile) {
   built_clsfs tiny = vandrel_test::build_tiny_clsfs();
   const std::string text = text_of(tiny.seq);
@@ -318,6 +319,9 @@ TEST_F(TextResultsDeathTest, RefusesCountsThatDisagreeWithTheFile) {
        "ERROR: expecting num_wts of 0 to 10, the cases of the database, found 11\n"},
       {"\nnum_wts\n10\n", "\nnum_wts\n-1\n",
        "ERROR: expecting num_wts of 0 to 10, the cases of the database, found -1\n"},
+      // A multinomial's range is the length of its value vectors.
+      {"\n-1.0000000e+00 2 1.0000000e+00", "\n-1.0000000e+00 3 1.0000000e+00",
+       "ERROR: expecting sm_params range 2, found \"-1.0000000e\\+00 3 1.0000000e\\+00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.to);
