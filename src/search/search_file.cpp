@@ -80,11 +80,13 @@ int rest_is_blank(const char* p) {
   return *p == '\0' ? 1 : 0;
 }
 
-// Reads one whole line that must hold exactly count ints.
+// Reads one whole line that must hold exactly count ints; the line is left
+// in kept when one is given.
 void read_int_line(std::FILE* fp, const char* search_file_ptr, const char* what, int* values,
-                   int count) {
+                   int count, char (*kept)[SEARCH_LINE_LEN] = nullptr) {
   char line[SEARCH_LINE_LEN];
   const int whole_p = read_search_line(fp, line);
+  if (kept != nullptr) std::memcpy(*kept, line, sizeof line);
   const char* p = line;
   if (!whole_p || !parse_ints(&p, values, count) || !rest_is_blank(p)) {
     malformed_search_file(search_file_ptr, what, line);
@@ -225,8 +227,10 @@ search_DS get_search_from_file(std::FILE* search_file_fp, const char* search_fil
   search_DS search = get_search_DS();
 
   int counters[4] = {};
+  char counters_line[SEARCH_LINE_LEN];
   skip_label_line(search_file_fp);
-  read_int_line(search_file_fp, search_file_ptr, "n, time, n_dups, n_dup_tries", counters, 4);
+  read_int_line(search_file_fp, search_file_ptr, "n, time, n_dups, n_dup_tries", counters, 4,
+                &counters_line);
   search->n = counters[0];
   search->time = counters[1];
   search->n_dups = counters[2];
@@ -241,6 +245,20 @@ search_DS get_search_from_file(std::FILE* search_file_fp, const char* search_fil
   read_int_line(search_file_fp, search_file_ptr, "n_tries", &n_tries, 1);
   for (int i = 0; i < n_tries; ++i) {
     get_search_try_from_file(search, nullptr, i, search_file_fp, search_file_ptr);
+  }
+
+  // Every trial counted is either one of the distinct trials or a
+  // duplicate of one: the counters that number the trials to come and end
+  // the search must agree with the trials listed.
+  int n_duplicates = 0;
+  for (const search_try_DS t : search->tries) n_duplicates += try_n_duplicates(t);
+  if (search->n < 0 || search->time < 0 || search->n_dups < 0 || search->n_dup_tries < 0 ||
+      search->n_dups != n_duplicates || search->n != n_tries + n_duplicates) {
+    const std::string what =
+        format_text("n, time, n_dups, n_dup_tries of 0 or more with n = %d and n_dups = %d "
+                    "for the trials listed",
+                    n_tries + n_duplicates, n_duplicates);
+    malformed_search_file(search_file_ptr, what.c_str(), counters_line);
   }
 
   (void)read_search_line(search_file_fp, line);

@@ -695,6 +695,13 @@ TEST_F(SearchRunTest, ResultsAndSearchFilesOfDifferentRunsAreRefused) {
     const std::string label = "tries from best on down for n_tries \n";
     const std::size_t count = one.find(label) + label.size();
     one.replace(count, one.find('\n', count) - count, "1");
+    // Its counters: the one trial and its duplicates.
+    const int n_dups = try_n_duplicates(s->tries[0]);
+    const std::string counters_label = "n, time, n_dups, n_dup_tries \n";
+    const std::size_t counters = one.find(counters_label) + counters_label.size();
+    one.replace(counters, one.find('\n', counters) - counters,
+                std::to_string(1 + n_dups) + " " + std::to_string(s->time) + " " +
+                    std::to_string(n_dups) + " " + std::to_string(s->n_dup_tries));
     write_file("sep.sch", one);
     const RunResult r = run(std::string(kBaseParams) + "max_n_tries = 1\n");
     EXPECT_EQ(r.status, 1);

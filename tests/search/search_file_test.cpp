@@ -219,6 +219,23 @@ TEST_F(SearchFileDeathTest, MalformedFilesEndTheRunWithTheirMessage) {
        "ERROR: in \"test.sch\", expected n, time, n_dups, n_dup_tries, found \"5 42 2\""},
       {"10 2\n", "10 2 x\n", aborts,
        "ERROR: in \"test.sch\", expected n_final_summary, n_save, found \"10 2 x\""},
+      // Counters that do not count the trials listed: a negative n never
+      // reaches the trial limit, one near the int limit overflows it.
+      {"5 42 2 7\n", "-2147483648 42 2 7\n", aborts,
+       "ERROR: in \"test.sch\", expected n, time, n_dups, n_dup_tries of 0 or more with n = 5 "
+       "and n_dups = 2 for the trials listed, found \"-2147483648 42 2 7\""},
+      {"5 42 2 7\n", "2147483647 42 2 7\n", aborts, "with n = 5 and n_dups = 2 for the trials"},
+      {"5 42 2 7\n", "4 42 2 7\n", aborts, "with n = 5 and n_dups = 2 for the trials"},
+      {"5 42 2 7\n", "5 42 1 7\n", aborts, "with n = 5 and n_dups = 2 for the trials"},
+      {"5 42 2 7\n", "5 -1 2 7\n", aborts, "with n = 5 and n_dups = 2 for the trials"},
+      {"5 42 2 7\n", "5 42 2 -7\n", aborts, "with n = 5 and n_dups = 2 for the trials"},
+      // The last duplicate taken out, its count with it.
+      {"2\nsearch_try_DS 0 dup_try_DS 0\nn, time, j_in, j_out, ln_p \n4 9 5 4 -1.23456789e+03\n"
+       "search_try_DS 0 dup_try_DS 1\nn, time, j_in, j_out, ln_p \n5 8 3 4 -1.23456790e+03\n",
+       "1\nsearch_try_DS 0 dup_try_DS 0\nn, time, j_in, j_out, ln_p \n4 9 5 4 -1.23456789e+03\n",
+       aborts,
+       "ERROR: in \"test.sch\", expected n, time, n_dups, n_dup_tries of 0 or more with n = 4 "
+       "and n_dups = 1 for the trials listed, found \"5 42 2 7\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.to);
