@@ -357,6 +357,7 @@ struct text_reader {
   std::FILE* stream = nullptr;
   std::string line;
   int version = 0;  // whole part of the file's version; passed along, not otherwise used
+  int whole_line_p = 0;  // 1 when the last line read ended with its line feed
   long end_offset = -1;  // size of the file in bytes; -1 when the stream cannot seek
   std::vector<clsf_DS> seq;
 };
@@ -372,6 +373,7 @@ int next_line(text_reader* rd) {
     if (ch == '\n') break;
     rd->line += static_cast<char>(ch);
   }
+  rd->whole_line_p = ch == '\n' ? 1 : 0;
   if (!rd->line.empty() && rd->line.back() == '\r') rd->line.pop_back();
   return got;
 }
@@ -936,6 +938,13 @@ clsf_DS read_clsf(text_reader* rd, int index) {
   expect_keyword(rd, "chkpt_DS");
   skip_label(rd);  // accumulated_try_time, current_try_j_in, current_cycle
   next_line(rd);
+  // The block's last line: a file that ends before it is whole was cut
+  // short, and would give the trial a zeroed checkpoint without a word.
+  if (rd->whole_line_p == 0) {
+    internal_error("ERROR: expecting the checkpoint line of clsf_DS %d, found \"%s\" and the end "
+                   "of the file\n",
+                   index, rd->line.c_str());
+  }
   checkpoint* ck = clsf->checkpoint;
   std::sscanf(rd->line.c_str(), "%d %d %d", &ck->accumulated_try_time, &ck->current_try_j_in,
               &ck->current_cycle);

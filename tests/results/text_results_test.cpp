@@ -334,6 +334,29 @@ TEST_F(TextResultsDeathTest, RefusesCountsThatDisagreeWithTheFile) {
   tiny.release();
 }
 
+// A file cut short in the last lines of its last classification, where no
+// keyword follows, is refused rather than read with a zeroed checkpoint.
+TEST_F(TextResultsDeathTest, RefusesFileCutInItsLastCheckpointLine) {
+  built_clsfs tiny = vandrel_test::build_tiny_clsfs();
+  const std::string text = text_of(tiny.seq);
+  const std::string label = "accumulated_try_time, current_try_j_in, current_cycle\n";
+  const std::size_t label_at = text.rfind(label);
+  ASSERT_NE(std::string::npos, label_at);
+  const std::size_t values_at = label_at + label.size();
+  ASSERT_EQ('\n', text.back());
+  const std::size_t cuts[] = {label_at, label_at + 5, values_at, values_at + 1, text.size() - 1};
+  for (const std::size_t n : cuts) {
+    SCOPED_TRACE(text.substr(0, n).substr(label_at));
+    EXPECT_DEATH((void)read_text(text.substr(0, n)),
+                 "ERROR: expecting the checkpoint line of clsf_DS 1, found \".*\" and the end of "
+                 "the file\n");
+  }
+  std::vector<clsf_DS> whole = read_text(text);
+  EXPECT_EQ(2u, whole.size());
+  free_clsf_seq(&whole);
+  tiny.release();
+}
+
 // Every prefix of a valid file ends in one of the reader's documented
 // errors (an abnormal end with its message) or a clean stop; never a crash
 // or a hang. The prefixes are read in one child process, where an abnormal
