@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "core/update_cycle.h"
 #include "data/data_file.h"
 #include "data/database_registry.h"
+#include "data/header_file.h"
 #include "data/input_check.h"
 #include "frame/containers.h"
 #include "frame/failure.h"
@@ -203,6 +205,44 @@ void check_classes_match_models(const classification* clsf) {
   }
 }
 
+// What names an attribute: its type, sub-type and description ("real
+// log_transform \"Log depth\"" for a derived one).
+struct att_identity {
+  std::string type, sub_type, dscrp;
+};
+
+std::vector<att_identity> att_identities(const database* db) {
+  std::vector<att_identity> ids;
+  for (int i = 0; i < db->n_atts; i++) {
+    const att* a = db->att_info[static_cast<std::size_t>(i)];
+    if (a == nullptr) break;
+    ids.push_back({a->type, a->sub_type, a->dscrp});
+  }
+  return ids;
+}
+
+// The attributes of the expanded database must be those the results were
+// made with. A derived attribute is numbered by the order in which the model
+// terms are expanded: a model file whose terms over transformed attributes
+// now come in another order gives the stored parameters of one derived
+// attribute to another, which no term-by-term check can see.
+void check_atts_match_stored(const database* db, const std::vector<att_identity>& stored,
+                             const model* m) {
+  const std::vector<att_identity> now = att_identities(db);
+  const std::size_t n = std::min(now.size(), stored.size());
+  for (std::size_t i = 0; i < n; i++) {
+    const att_identity& a = now[i];
+    const att_identity& b = stored[i];
+    if (a.type == b.type && a.sub_type == b.sub_type && a.dscrp == b.dscrp) continue;
+    user_error("ERROR: the model file %s%s\n"
+               "       does not match the results read back: attribute %d is %s %s \"%s\",\n"
+               "       in the results read back it is %s %s \"%s\"\n",
+               dir_prefix(m->model_file), m->model_file.c_str(), static_cast<int>(i),
+               a.type.c_str(), a.sub_type.c_str(), a.dscrp.c_str(), b.type.c_str(),
+               b.sub_type.c_str(), b.dscrp.c_str());
+  }
+}
+
 // The temporary of a replacement in progress, removed if the run ends
 // (a writer's fault ends it with exit) before the temporary is renamed.
 std::string g_pending_temp;
@@ -346,6 +386,14 @@ void free_clsf_seq(std::vector<clsf_DS>* clsf_seq) {
 void expand_clsf_models(clsf_DS clsf) {
   const std::vector<clsf_DS> members = sharing_clsfs(clsf);
 
+  // The attributes the file describes, derived ones included. Expanding
+  // the models appends the derived attributes in the order of their terms,
+  // so they can be compared only afterwards.
+  std::vector<att_identity> stored_atts;
+  if (clsf->database != nullptr && clsf->database->compressed_p == 1) {
+    stored_atts = att_identities(clsf->database);
+  }
+
   // The database first: expand_database releases the compressed record, so
   // every model and classification that holds it is pointed at the full one
   // before anything else can look at it.
@@ -367,6 +415,7 @@ void expand_clsf_models(clsf_DS clsf) {
     }
     (void)conditional_expand_model_terms(new_models[i], 0, nullptr, nullptr);
   }
+  if (!new_models.empty()) check_atts_match_stored(clsf->database, stored_atts, new_models[0]);
 
   // Re-link every class of every sharing classification to the new model of
   // its old model's file_index, then hand them the new model array.

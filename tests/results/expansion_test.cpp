@@ -257,3 +257,47 @@ TEST_F(ExpansionDeathTest, ModelFileEditedSinceTheSaveIsRefused) {
                 ::testing::ExitedWithCode(1), e.message);
   }
 }
+
+// Two scalar attributes modelled through their log transforms: the derived
+// attributes are numbered in the order of the terms, so swapping the two
+// in the model file swaps what the stored parameters describe. Every term
+// still has its type and attribute number; the derived attributes' names
+// tell the edit.
+TEST_F(ExpansionDeathTest, ModelFileWithTransformedTermsReorderedIsRefused) {
+  std::string header = HEADER;
+  header.replace(header.find("1 real location length error 0.1"),
+                 std::string("1 real location length error 0.1").size(),
+                 "1 real scalar length zero_point 0.0 rel_error 0.01");
+  header.replace(header.find("3 real location width error 0.01"),
+                 std::string("3 real location width error 0.01").size(),
+                 "3 real scalar width zero_point 0.0 rel_error 0.01");
+  write_file("t.hd2", header);
+  const char* const models =
+      "model_index 0 3\n"
+      "single_multinomial 0\n"
+      "single_normal_cn 1 3\n"
+      "ignore 2\n";
+  write_file("t.mod", models);
+  clsf_DS clsf = converged_clsf();
+  save_clsf_seq(&clsf, 1, path("t.s-p").c_str(), 0, "results");
+  release_run(clsf);
+
+  // Unedited, the file reads back and expands.
+  std::vector<clsf_DS> back = get_clsf_seq(path("t.res").c_str(), 1, 1, 1, "results", ALL);
+  ASSERT_EQ(1u, back.size());
+  EXPECT_EQ(6, back[0]->database->n_atts);
+  release_read(&back);
+  release_databases();
+
+  write_file("t.mod",
+             "model_index 0 3\n"
+             "single_multinomial 0\n"
+             "single_normal_cn 3 1\n"
+             "ignore 2\n");
+  EXPECT_EXIT((void)get_clsf_seq(path("t.res").c_str(), 1, 1, 1, "results", ALL),
+              ::testing::ExitedWithCode(1),
+              "ERROR: the model file " + path("t.mod") +
+                  "\n       does not match the results read back: attribute 4 is real "
+                  "log_transform \"Log width\",\n       in the results read back it is real "
+                  "log_transform \"Log length\"\n");
+}
