@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -333,17 +334,37 @@ void read_text_cases(database_DS d_base, std::FILE* fp, int max_data, std::FILE*
 
 }  // namespace
 
-void widen_rows(database_DS d_base, float value_fill) {
-  const auto old_length = static_cast<std::size_t>(d_base->row_length);
+namespace {
+
+// Copies the rows to a new stride of row_length + spare floats.
+void restride_rows(database_DS d_base, int spare) {
+  const auto length = static_cast<std::size_t>(d_base->row_length);
+  const auto old_stride = static_cast<std::size_t>(row_stride(d_base));
+  const auto new_stride = length + static_cast<std::size_t>(spare);
   const auto n_data = static_cast<std::size_t>(d_base->n_data);
-  std::vector<float> wider(n_data * (old_length + 1));
+  std::vector<float> moved(n_data * new_stride);
   for (std::size_t i = 0; i < n_data; ++i) {
-    std::memcpy(wider.data() + i * (old_length + 1), d_base->data.data() + i * old_length,
-                old_length * sizeof(float));
-    wider[i * (old_length + 1) + old_length] = value_fill;
+    std::memcpy(moved.data() + i * new_stride, d_base->data.data() + i * old_stride,
+                length * sizeof(float));
   }
-  d_base->data.swap(wider);
-  d_base->row_length = static_cast<int>(old_length + 1);
+  d_base->data.swap(moved);
+  d_base->row_spare = spare;
+}
+
+}  // namespace
+
+void widen_rows(database_DS d_base, float value_fill) {
+  if (d_base->row_spare == 0) restride_rows(d_base, std::max(1, d_base->row_length / 2));
+  const auto column = static_cast<std::size_t>(d_base->row_length);
+  const auto stride = static_cast<std::size_t>(row_stride(d_base));
+  const auto n_data = static_cast<std::size_t>(d_base->n_data);
+  for (std::size_t i = 0; i < n_data; ++i) d_base->data[i * stride + column] = value_fill;
+  ++d_base->row_length;
+  --d_base->row_spare;
+}
+
+void fit_rows(database_DS d_base) {
+  if (d_base->row_spare != 0) restride_rows(d_base, 0);
 }
 
 double translate_real(database_DS d_base, int n_datum, int n_att, const char* value) {
@@ -453,6 +474,7 @@ void read_data(database_DS d_base, std::FILE* data_file_fp, int max_data, const 
                std::FILE* log_file_fp, std::FILE* stream) {
   d_base->n_data = 0;
   d_base->row_length = d_base->n_atts;
+  d_base->row_spare = 0;
   d_base->data.clear();
   d_base->datum_length.clear();
   const int binary_p = G_data_file_format == "binary" ? 1 : 0;

@@ -53,8 +53,10 @@ struct database {
   int allo_n_atts = 50;     // allocated length of att_info
   int compressed_p = 0;     // 1 while only descriptions read back from results are held
   std::vector<att_DS> att_info;   // index = attribute number; allo_n_atts entries
-  std::vector<float> data;        // n_data rows of row_length floats
-  int row_length = 0;             // floats per row (grows when attributes are derived)
+  std::vector<float> data;        // n_data rows of row_length + row_spare floats
+  int row_length = 0;             // values per row (grows when attributes are derived)
+  int row_spare = 0;              // floats after each row's values kept for derived
+                                  // attributes; 0 outside the term check
   std::vector<int> datum_length;  // values each case's line held
   char separator_char = ' ';
   char comment_char = ';';
@@ -66,18 +68,27 @@ struct database {
   std::vector<bad_code_error> bad_code_errors;
 };
 
+// Floats from one row to the next: row_length + row_spare.
+[[nodiscard]] inline int row_stride(const database* d) { return d->row_length + d->row_spare; }
+
 // Row i of the cases.
 [[nodiscard]] inline float* datum_row(database* d, int i) {
-  return d->data.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(d->row_length);
+  return d->data.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(row_stride(d));
 }
 [[nodiscard]] inline const float* datum_row(const database* d, int i) {
-  return d->data.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(d->row_length);
+  return d->data.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(row_stride(d));
 }
 
 // Appends one float (value_fill) to every row and widens row_length by one;
-// the transforms use it for a derived attribute. datum_length and n_atts are
-// left to the caller.
+// the transforms use it for a derived attribute. When no spare float is left
+// the rows are copied once with room for half as many values again, so that
+// deriving k attributes copies the cases O(log k) times, not k times.
+// datum_length and n_atts are left to the caller; fit_rows drops the spare.
 void widen_rows(database_DS d_base, float value_fill);
+
+// Closes up the rows to row_length floats each (row_spare 0); nothing is
+// copied when no spare floats are left.
+void fit_rows(database_DS d_base);
 
 // The database for these file names: registered and reread_p 0 -> returned
 // unchanged; else (re)read from the open header and the data file (by

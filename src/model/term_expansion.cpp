@@ -103,6 +103,8 @@ void check_model_terms(model_DS m, std::FILE* log_file_fp, std::FILE* stream) {
   for (int i = 0; i < n_terms; ++i) {
     check_term(m->terms[static_cast<std::size_t>(i)], m, i, log_file_fp, stream);
   }
+  // The derived attributes are all made: the rows lose the room kept for more.
+  fit_rows(m->database);
 }
 
 void check_term(term_DS t, model_DS m, int /*n_term*/, std::FILE* log_file_fp,

@@ -76,7 +76,7 @@ void update_params_fn(class_DS c, int n_classes, database_DS data_base, int coll
     const tparm_DS tparm = c->tparms[static_cast<std::size_t>(i)];
     tparm->collect = collect;
     tparm->data = data_base->data.data();
-    tparm->data_stride = data_base->row_length;
+    tparm->data_stride = row_stride(data_base);
     tparm->n_data = data_base->n_data;
     tparm->wts = c->wts.data();
     tparm->class_wt = c->w_j;

@@ -327,6 +327,30 @@ TEST_F(DataFileTest, WidenRowsAppendsAColumn) {
     for (int n = 0; n < 4; ++n) EXPECT_EQ(value_at(d, i, n), expected[i][n]);
 }
 
+TEST_F(DataFileTest, RowsWidenedManyTimesKeepEveryValueAndCloseUp) {
+  // The rows move at the 1st, 2nd and 4th widening (strides 4, 6 and 9:
+  // room for half as many values again); after the 5th, one float of
+  // spare is left. Each row keeps its values and every appended column its
+  // fill, and fit_rows leaves no gap between rows.
+  database_DS d = read_db(kHeader, "1,2,a\n3,4,b\n5,6,a\n");
+  for (int k = 0; k < 5; ++k) widen_rows(d, -10.0f - float(k));
+  EXPECT_EQ(d->row_length, 8);
+  EXPECT_EQ(d->row_spare, 1);
+  const float first[3][3] = {{1, 2, 0}, {3, 4, 1}, {5, 6, 0}};
+  const auto check = [&] {
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      for (int n = 0; n < 3; ++n) EXPECT_EQ(value_at(d, i, n), first[i][n]);
+      for (int k = 0; k < 5; ++k) EXPECT_EQ(value_at(d, i, 3 + k), -10.0f - float(k));
+    }
+  };
+  check();
+  fit_rows(d);
+  EXPECT_EQ(d->row_spare, 0);
+  EXPECT_EQ(d->data.size(), 3u * 8u);
+  check();
+}
+
 TEST_F(DataFileDeathTest, StructuralProblemsEndTheRun) {
   const struct {
     const char* data;
