@@ -36,6 +36,10 @@ volatile std::sig_atomic_t g_quit_mode_p = 0;       // SIGINT/SIGTERM ask to qui
 volatile std::sig_atomic_t g_quit_requested_p = 0;  // a quit signal arrived
 termios g_saved_termios{};  // settings before the first poll; valid while g_raw_p
 
+// Called by the handler before a signal ends the program at once; must be
+// async-signal-safe.
+void (*volatile g_signal_cleanup)() = nullptr;
+
 int g_pending_key = -1;  // the one-key buffer: a character, or -1 when empty
 int g_handlers_installed_p = 0;
 int g_exit_restore_installed_p = 0;
@@ -57,6 +61,7 @@ void on_signal(int sig) {
   }
   const int saved_errno = errno;
   restore_terminal();
+  if (g_signal_cleanup != nullptr) g_signal_cleanup();
   errno = saved_errno;
   std::signal(sig, SIG_DFL);
   std::raise(sig);  // delivered with the default action once the handler returns
@@ -160,6 +165,8 @@ int keyboard_read() {
 }
 
 void keyboard_restore() { restore_terminal(); }
+
+void set_signal_cleanup(void (*cleanup)()) { g_signal_cleanup = cleanup; }
 
 void install_quit_signal_handlers() {
   g_quit_mode_p = 1;

@@ -23,6 +23,12 @@ int keyboard_read();
 // Puts the terminal back as it was; safe to call at any time, repeatedly.
 void keyboard_restore();
 
+// Registers cleanup, called when a signal ends the program at once (a
+// second Ctrl-C, SIGHUP, SIGQUIT), after the terminal is put back; it runs
+// in the signal handler, so it may only make async-signal-safe calls. One
+// cleanup at a time: a later call replaces it.
+void set_signal_cleanup(void (*cleanup)());
+
 // Lets SIGINT and SIGTERM act like the quit key during a search: the first
 // makes char_input_test report a quit request; a second ends the program at
 // once (terminal restored).

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@
 #include "frame/failure.h"
 #include "frame/file_names.h"
 #include "frame/globals.h"
+#include "frame/keyboard.h"
 #include "frame/output.h"
 #include "model/model_file.h"
 #include "model/model_registry.h"
@@ -243,12 +245,18 @@ void check_atts_match_stored(const database* db, const std::vector<att_identity>
   }
 }
 
-// The temporary of a replacement in progress, removed if the run ends
-// (a writer's fault ends it with exit) before the temporary is renamed.
-std::string g_pending_temp;
+// The name of the temporary of a replacement in progress, or none. It is
+// removed if the run ends before the temporary is renamed: by exit (a
+// writer's fault) or by a signal that ends the program at once (a second
+// Ctrl-C during a save). The signal handler reads it, hence a lock-free
+// atomic pointer to the writer's own name text.
+std::atomic<const char*> g_pending_temp{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
 
+// Async-signal-safe: unlink is on the safe list.
 void remove_pending_temp() {
-  if (!g_pending_temp.empty()) ::unlink(g_pending_temp.c_str());
+  const char* name = g_pending_temp.load();
+  if (name != nullptr) ::unlink(name);
 }
 
 }  // namespace
@@ -273,21 +281,22 @@ void write_file_atomically(const std::string& file_name, const char* kind,
     save_failed(file_name, kind, error);
   }
   std::setvbuf(fp, nullptr, _IOFBF, 1 << 16);
-  static const int cleanup_registered = std::atexit(remove_pending_temp);
+  static const int cleanup_registered = [] {
+    set_signal_cleanup(remove_pending_temp);
+    return std::atexit(remove_pending_temp);
+  }();
   (void)cleanup_registered;
-  g_pending_temp = temp_name;
+  g_pending_temp = temp_name.c_str();
   write_fn(fp);
-  g_pending_temp.clear();
   if (std::fclose(fp) != 0 && sink.error == 0) sink.error = errno != 0 ? errno : EIO;
   if (sink.error == 0 && ::fsync(fd) != 0) sink.error = errno;
   if (::close(fd) != 0 && sink.error == 0) sink.error = errno;
   if (sink.error == 0 && std::rename(temp_name.c_str(), file_name.c_str()) != 0) {
     sink.error = errno;
   }
-  if (sink.error != 0) {
-    ::unlink(temp_name.c_str());
-    save_failed(file_name, kind, sink.error);
-  }
+  if (sink.error != 0) ::unlink(temp_name.c_str());
+  g_pending_temp = nullptr;
+  if (sink.error != 0) save_failed(file_name, kind, sink.error);
   sync_folder_of(file_name);
 }
 

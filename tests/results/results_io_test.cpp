@@ -19,6 +19,7 @@
 #include "clsf_fixture.h"
 #include "frame/failure.h"
 #include "frame/globals.h"
+#include "frame/keyboard.h"
 #include "results/text_results.h"
 #include "test_support.h"
 
@@ -137,6 +138,31 @@ TEST_F(ResultsIoDeathTest, FailedWriteKeepsTheEarlierFile) {
               ::testing::ExitedWithCode(1), "the writer gives up");
   EXPECT_EQ(before, vandrel_test::read_file(path("run.res")));
   EXPECT_EQ((std::vector<std::string>{"run.res"}), files());
+}
+
+// A signal that ends the run at once in the middle of a save (a second
+// Ctrl-C after the first asked the search to stop, a hang-up) removes the
+// temporary and leaves the earlier file as it was.
+TEST_F(ResultsIoDeathTest, SignalDuringSaveLeavesNoTemporary) {
+  save_clsf_seq(tiny_.seq.data(), 1, path("run").c_str(), 0, "results");
+  const std::string before = vandrel_test::read_file(path("run.res"));
+  ASSERT_FALSE(before.empty());
+  for (const int sig : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    EXPECT_EXIT(
+        {
+          install_quit_signal_handlers();
+          std::raise(SIGINT);  // the first Ctrl-C only asks to stop
+          write_file_atomically(path("run.res"), "results", [sig](std::FILE* fp) {
+            std::fputs("half a file", fp);
+            std::fflush(fp);
+            std::raise(sig);
+          });
+        },
+        ::testing::KilledBySignal(sig), "");
+    EXPECT_EQ(before, vandrel_test::read_file(path("run.res")));
+    EXPECT_EQ((std::vector<std::string>{"run.res"}), files());
+  }
 }
 
 TEST_F(ResultsIoDeathTest, BinaryFormIsRefusedPlainly) {
