@@ -44,7 +44,9 @@ int g_pending_key = -1;  // the one-key buffer: a character, or -1 when empty
 int g_handlers_installed_p = 0;
 int g_exit_restore_installed_p = 0;
 
-constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// SIGPIPE: the screen is a pipe whose reader has gone, as when the output
+// goes through "| tee" and Ctrl-C ends tee as well.
+constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 // Async-signal-safe: tcsetattr is on the safe list.
 void restore_terminal() {
@@ -81,7 +83,7 @@ void install_handler(int sig, void (*handler)(int)) {
   sigaction(sig, &action, nullptr);
 }
 
-// One handler for the four signals.
+// One handler for the fatal signals.
 void install_signal_handlers() {
   if (g_handlers_installed_p) return;
   g_handlers_installed_p = 1;

@@ -195,12 +195,14 @@ TEST_F(KeyboardTerminalDeathTest, TerminalIsRestoredOnEveryWayOut) {
       {"SIGINT", [] { std::raise(SIGINT); }, -SIGINT},
       {"SIGTERM", [] { std::raise(SIGTERM); }, -SIGTERM},
       {"SIGHUP", [] { std::raise(SIGHUP); }, -SIGHUP},
-      {"SIGQUIT", [] { std::raise(SIGQUIT); }, -SIGQUIT}};
+      {"SIGQUIT", [] { std::raise(SIGQUIT); }, -SIGQUIT},
+      {"SIGPIPE", [] { std::raise(SIGPIPE); }, -SIGPIPE}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.way);
     const RunResult r = run_in_child([this, &c] {
       const rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
+      std::signal(SIGPIPE, SIG_DFL);  // as a shell starts a program; a test runner may ignore it
       use_terminal();
       static_cast<void>(char_input_test());
       if ((local_flags() & ICANON) != 0) _exit(99);  // never went raw
