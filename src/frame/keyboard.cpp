@@ -34,6 +34,7 @@ namespace {
 volatile std::sig_atomic_t g_raw_p = 0;             // terminal settings changed
 volatile std::sig_atomic_t g_quit_mode_p = 0;       // SIGINT/SIGTERM ask to quit first
 volatile std::sig_atomic_t g_quit_requested_p = 0;  // a quit signal arrived
+volatile std::sig_atomic_t g_screen_lost_p = 0;     // a pipe the output went into closed
 termios g_saved_termios{};  // settings before the first poll; valid while g_raw_p
 
 // Called by the handler before a signal ends the program at once; must be
@@ -59,6 +60,15 @@ void restore_terminal() {
 void on_signal(int sig) {
   if ((sig == SIGINT || sig == SIGTERM) && g_quit_mode_p && !g_quit_requested_p) {
     g_quit_requested_p = 1;  // the search stops at its next poll and saves
+    return;
+  }
+  // During a search a closed output pipe (the reader of "| tee" ended by the
+  // same Ctrl-C, or a pager quit) must not cost the trials made since the
+  // last save: the search stops and saves as on a quit request, and the
+  // writes that still fail on the pipe are dropped (the log file keeps them).
+  if (sig == SIGPIPE && g_quit_mode_p) {
+    g_screen_lost_p = 1;
+    g_quit_requested_p = 1;
     return;
   }
   const int saved_errno = errno;
@@ -169,6 +179,8 @@ int keyboard_read() {
 void keyboard_restore() { restore_terminal(); }
 
 void set_signal_cleanup(void (*cleanup)()) { g_signal_cleanup = cleanup; }
+
+int output_pipe_closed() { return g_screen_lost_p != 0 ? 1 : 0; }
 
 void install_quit_signal_handlers() {
   g_quit_mode_p = 1;

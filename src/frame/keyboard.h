@@ -31,8 +31,13 @@ void set_signal_cleanup(void (*cleanup)());
 
 // Lets SIGINT and SIGTERM act like the quit key during a search: the first
 // makes char_input_test report a quit request; a second ends the program at
-// once (terminal restored).
+// once (terminal restored). SIGPIPE then asks to quit as well, every time.
 void install_quit_signal_handlers();
+
+// 1 once a pipe that the search's output went into has closed (SIGPIPE
+// during a search): the search stops as on a quit request, and writes that
+// fail on the closed pipe are dropped.
+[[nodiscard]] int output_pipe_closed();
 
 // 1 once SIGINT or SIGTERM has asked the search to stop.
 [[nodiscard]] int quit_signal_received();

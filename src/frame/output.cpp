@@ -7,6 +7,7 @@
 
 #include "frame/failure.h"
 #include "frame/globals.h"
+#include "frame/keyboard.h"
 
 namespace vandrel {
 
@@ -31,7 +32,17 @@ void safe_fprintf(std::FILE* stream, const char* caller, const char* format, ...
   va_start(args, format);
   const int n = std::vfprintf(stream, format, args);
   va_end(args);
-  if (n < 0) internal_error("ERROR: fprintf returned %d -- called by %s\n", n, caller);
+  if (n < 0) {
+    // The screen was a pipe that has closed during a search: the search is
+    // stopping to save its results, which must not end here. (After the
+    // failed write the stream's error flag may fail later writes without a
+    // new errno, so the stream decides, not errno.)
+    if (output_pipe_closed() == 1 && (stream == stdout || stream == stderr)) {
+      std::clearerr(stream);
+      return;
+    }
+    internal_error("ERROR: fprintf returned %d -- called by %s\n", n, caller);
+  }
 }
 
 void safe_sprintf(char* str, std::size_t str_length, const char* caller, const char* format,

@@ -21,6 +21,7 @@
 
 #include "frame/failure.h"
 #include "frame/globals.h"
+#include "frame/output.h"
 #include "test_support.h"
 
 using namespace vandrel;
@@ -243,6 +244,33 @@ TEST(KeyboardDeathTest, FirstQuitSignalAsksSecondEnds) {
     EXPECT_EQ(-sig, r.status);
     EXPECT_EQ("0 1 1 1", r.out);
   }
+}
+
+// During a search, output into a pipe whose reader has gone ("| tee" ended
+// by the same Ctrl-C) asks the search to stop and save, every time, and the
+// writes that fail on it are dropped. (Outside a search SIGPIPE ends the
+// program with the terminal restored: TerminalIsRestoredOnEveryWayOut.)
+TEST(KeyboardDeathTest, ClosedOutputPipeDuringASearchAsksToQuit) {
+  const RunResult r = run_in_child([] {
+    std::signal(SIGPIPE, SIG_DFL);  // as a shell starts a program; a test runner may ignore it
+    install_quit_signal_handlers();
+    G_interactive_p = 0;
+    int ends[2];
+    if (pipe(ends) != 0) _exit(97);
+    close(ends[0]);
+    dup2(ends[1], STDOUT_FILENO);
+    std::fprintf(stderr, "%d %d ", quit_signal_received(), output_pipe_closed());
+    const std::string block(10000, 'x');
+    for (int i = 0; i < 3; ++i) {
+      safe_fprintf(stdout, "test", "%s", block.c_str());
+      std::fflush(stdout);
+    }
+    std::fprintf(stderr, "%d %d %d", quit_signal_received(), output_pipe_closed(),
+                 char_input_test());
+    std::exit(0);
+  });
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("0 0 1 1 1", r.err);
 }
 
 TEST(KeyboardQuestion, AnswersArePipedIn) {

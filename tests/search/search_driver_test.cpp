@@ -761,6 +761,59 @@ TEST_F(SearchRunTest, InterruptStopsTheSearchAndSavesItsResults) {
   expect_restart_continues(s->n);
 }
 
+// The screen piped into a reader that goes away ("vandrel ... | tee out",
+// where Ctrl-C ends tee too): the final report cannot reach the screen, but
+// the search still ends by the quit request, saves every trial and writes
+// its final report to the log.
+TEST_F(SearchRunTest, ClosedScreenPipeAndInterruptStillSaveTheResults) {
+  write_file("sep.s-p", "save_compact_p = false\nmin_report_period = 100000\n"
+                        "start_j_list = 2, 3, 4\n");
+  write_file("in.txt", "");
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir().c_str()) != 0) _exit(127);
+    const int fd_in = open("in.txt", O_RDONLY);
+    const int fd_err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd_in < 0 || fd_err < 0) _exit(127);
+    dup2(fd_in, STDIN_FILENO);
+    dup2(ends[1], STDOUT_FILENO);
+    dup2(fd_err, STDERR_FILENO);
+    close(ends[0]);
+    std::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
+    execl(VANDREL_BINARY, VANDREL_BINARY, "-search", "sep.db2", "sep.hd2", "sep.mod", "sep.s-p",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  // Read the screen like tee until two trials are done, then go away.
+  std::string screen;
+  char buffer[4096];
+  ASSERT_TRUE(wait_until(pid, [&] {
+    pollfd p{ends[0], POLLIN, 0};
+    while (poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0) {
+      const ssize_t n = read(ends[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      screen.append(buffer, static_cast<std::size_t>(n));
+    }
+    return trial_lines(read_file(path("sep.log"))).size() >= 2;
+  }));
+  close(ends[0]);
+  kill(pid, SIGINT);
+  EXPECT_EQ(wait_exit(pid), 0) << read_file(path("err.txt"));
+  const std::string log = read_file(path("sep.log"));
+  EXPECT_NE(log.find("on user's request.\nTaking (q)uick exit"), std::string::npos) << log;
+  EXPECT_NE(log.find("stopping at"), std::string::npos);
+  const std::vector<trial_line> lines = trial_lines(log);
+  const search_ptr s = read_search_file(path("sep.sch"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->n, static_cast<int>(lines.size()));
+  EXPECT_TRUE(std::filesystem::exists(path("sep.res")));
+  EXPECT_FALSE(screen.empty());
+}
+
 namespace {
 
 // The search run on a pseudo-terminal, as a user at the keyboard sees it.
