@@ -51,6 +51,26 @@ std::vector<clsf_DS> read_text(const std::string& text) {
   return seq;
 }
 
+// One edit of a written file and the message its reader must stop with.
+struct text_edit {
+  const char* from;
+  const char* to;
+  const char* message;
+};
+
+// Each edit, made alone on text at the first place of its from text, makes
+// the reader end abnormally with its message.
+void expect_each_edit_refused(const std::string& text, const std::vector<text_edit>& edits) {
+  for (const text_edit& e : edits) {
+    SCOPED_TRACE(e.to);
+    std::string bad = text;
+    const std::size_t at = bad.find(e.from);
+    ASSERT_NE(std::string::npos, at);
+    bad.replace(at, std::string(e.from).size(), e.to);
+    EXPECT_DEATH((void)read_text(bad), e.message);
+  }
+}
+
 // The first line where two texts differ, for a readable failure.
 std::string first_difference(const std::string& expected, const std::string& actual) {
   std::istringstream e(expected), a(actual);
@@ -244,11 +264,7 @@ TEST_F(TextResultsDeathTest, RefusesVersionsBelowOneAndWords) {
 TEST_F(TextResultsDeathTest, RefusesWrongBlockIndices) {
   built_clsfs tiny = vandrel_test::build_tiny_clsfs();
   const std::string text = text_of(tiny.seq);
-  const struct {
-    const char* from;
-    const char* to;
-    const char* message;
-  } cases[] = {
+  const std::vector<text_edit> cases = {
       {"\nclsf_DS 1\n", "\nclsf_DS 2\n", "ERROR: expecting clsf_DS index 1, found \"clsf_DS 2\""},
       {"\nclsf_DS 0\n", "\nclsf_DS x\n", "ERROR: expecting clsf_DS index 0, found \"clsf_DS x\""},
       {"\natt_DS 1\n", "\natt_DS 0\n",
@@ -271,14 +287,7 @@ TEST_F(TextResultsDeathTest, RefusesWrongBlockIndices) {
        "ERROR: expecting \"database_DS_ptr\", found \"database_DS\""},
       {"\"length\" \n", "\"length\" extra\n", "ERROR: expecting type, subtype and \"dscrp\""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.to);
-    std::string bad = text;
-    const std::size_t at = bad.find(c.from);
-    ASSERT_NE(std::string::npos, at);
-    bad.replace(at, std::string(c.from).size(), c.to);
-    EXPECT_DEATH((void)read_text(bad), c.message);
-  }
+  expect_each_edit_refused(text, cases);
   tiny.release();
 }
 
@@ -290,11 +299,7 @@ TEST_F(TextResultsDeathTest, RefusesWrongBlockIndices) {
 TEST_F(TextResultsDeathTest, RefusesCountsThatDisagreeWithTheFile) {
   built_clsfs tiny = vandrel_test::build_tiny_clsfs();
   const std::string text = text_of(tiny.seq);
-  const struct {
-    const char* from;
-    const char* to;
-    const char* message;
-  } cases[] = {
+  const std::vector<text_edit> cases = {
       {"\n10 2 2\n", "\n10 2000000000 2\n", "ERROR: expecting n_atts of at most [0-9]+, the bytes "
                                              "left in the file, found 2000000000\n"},
       {"\n2 2\n0 6\n", "\n2000000000 2\n0 6\n",
@@ -323,14 +328,7 @@ TEST_F(TextResultsDeathTest, RefusesCountsThatDisagreeWithTheFile) {
       {"\n-1.0000000e+00 2 1.0000000e+00", "\n-1.0000000e+00 3 1.0000000e+00",
        "ERROR: expecting sm_params range 2, found \"-1.0000000e\\+00 3 1.0000000e\\+00"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.to);
-    std::string bad = text;
-    const std::size_t at = bad.find(c.from);
-    ASSERT_NE(std::string::npos, at);
-    bad.replace(at, std::string(c.from).size(), c.to);
-    EXPECT_DEATH((void)read_text(bad), c.message);
-  }
+  expect_each_edit_refused(text, cases);
   tiny.release();
 }
 

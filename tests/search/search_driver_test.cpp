@@ -232,7 +232,10 @@ class SearchRunTest : public TempDirTest {
 
   // Starts the search in the background: standard input from stdin_file (in
   // the directory) or /dev/null, both output streams to out.txt and err.txt.
-  pid_t spawn(const std::string& params, const std::string& stdin_text = "") {
+  // The screen goes to out.txt, or to pipe_ends[1] when a pipe is given (the
+  // child closes the read end, so the parent is its only reader).
+  pid_t spawn(const std::string& params, const std::string& stdin_text = "",
+              const int* pipe_ends = nullptr) {
     write_file("sep.s-p", params);
     write_file("in.txt", stdin_text);
     std::fflush(nullptr);
@@ -240,9 +243,14 @@ class SearchRunTest : public TempDirTest {
     if (pid == 0) {
       if (chdir(dir().c_str()) != 0) _exit(127);
       const int fd_in = open("in.txt", O_RDONLY);
-      const int fd_out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int fd_out = pipe_ends != nullptr ? pipe_ends[1]
+                                              : open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int fd_err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (fd_in < 0 || fd_out < 0 || fd_err < 0) _exit(127);
+      if (pipe_ends != nullptr) {
+        close(pipe_ends[0]);
+        std::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
+      }
       dup2(fd_in, STDIN_FILENO);
       dup2(fd_out, STDOUT_FILENO);
       dup2(fd_err, STDERR_FILENO);
@@ -766,27 +774,10 @@ TEST_F(SearchRunTest, InterruptStopsTheSearchAndSavesItsResults) {
 // the search still ends by the quit request, saves every trial and writes
 // its final report to the log.
 TEST_F(SearchRunTest, ClosedScreenPipeAndInterruptStillSaveTheResults) {
-  write_file("sep.s-p", "save_compact_p = false\nmin_report_period = 100000\n"
-                        "start_j_list = 2, 3, 4\n");
-  write_file("in.txt", "");
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir().c_str()) != 0) _exit(127);
-    const int fd_in = open("in.txt", O_RDONLY);
-    const int fd_err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd_in < 0 || fd_err < 0) _exit(127);
-    dup2(fd_in, STDIN_FILENO);
-    dup2(ends[1], STDOUT_FILENO);
-    dup2(fd_err, STDERR_FILENO);
-    close(ends[0]);
-    std::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
-    execl(VANDREL_BINARY, VANDREL_BINARY, "-search", "sep.db2", "sep.hd2", "sep.mod", "sep.s-p",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = spawn(
+      "save_compact_p = false\nmin_report_period = 100000\nstart_j_list = 2, 3, 4\n", "", ends);
   close(ends[1]);
   // Read the screen like tee until two trials are done, then go away.
   std::string screen;
