@@ -1,8 +1,8 @@
 // frame/file_names.cpp -- file names built from the user's arguments: the
-// stem (the argument up to its first '.') followed by the extension of the
-// file's kind, and the lookups that prefer a binary form to a text form.
-// Not-found messages go to standard error, written straight to the stream so
-// that a long name behind the directory prefix is printed whole.
+// stem (the argument up to the first '.' of its file name) followed by the
+// extension of the file's kind, and the lookups that prefer a binary form to
+// a text form. Not-found messages go to standard error, written straight to
+// the stream so that a long name behind the directory prefix is printed whole.
 #include "frame/file_names.h"
 
 #include <cstdio>
@@ -34,9 +34,13 @@ const char* kind_extension_of(const char* kind) {
   return nullptr;
 }
 
-// The argument up to, not including, its first '.'.
+// The argument up to, not including, the first '.' of its file name. A '.'
+// in a directory part does not end the stem: "../data/train.db2" and
+// "./train.db2" name train files, not ".hd2" in the current directory, and a
+// folder such as "run.2" keeps its files' names.
 std::string stem_of(const char* file_arg) {
-  const char* dot = std::strchr(file_arg, '.');
+  const char* slash = std::strrchr(file_arg, '/');
+  const char* dot = std::strchr(slash == nullptr ? file_arg : slash + 1, '.');
   return dot == nullptr ? std::string(file_arg) : std::string(file_arg, dot);
 }
 

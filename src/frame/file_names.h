@@ -1,6 +1,7 @@
 // frame/file_names.h -- every file is named by the user's argument with its
 // extension replaced by the fixed extension of its kind. The stem of an
-// argument is the text before its first '.'.
+// argument is the text before the first '.' of its file name (a '.' in a
+// directory part does not end it).
 #pragma once
 
 #include <string>

@@ -39,8 +39,13 @@ TEST(FileNames, StemAndExtensionOfEveryKind) {
                {"influ_vals", "rp", "rp.if"},
                {"xref_class", "rp", "rp.cl"},
                {"xref_case", "rp", "rp.cs"},
-               {"log", "../srch.s-p", ".log"},  // the first '.' ends the stem
-               {"log", "my.dir/srch", "my.log"}};
+               // The first '.' of the file name ends the stem; one in a
+               // directory part does not.
+               {"log", "../srch.s-p", "../srch.log"},
+               {"log", "./srch.s-p", "./srch.log"},
+               {"log", "my.dir/srch", "my.dir/srch.log"},
+               {"header", "/d/run.2/train.v1.db2", "/d/run.2/train.hd2"},
+               {"header", "run.2/", "run.2/.hd2"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.arg);
     std::string name;
