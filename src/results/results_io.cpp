@@ -1,7 +1,8 @@
 // results/results_io.cpp -- saving and reading back sequences of
 // classifications, and the expansion that rebuilds what a file does not
 // hold. A file is never opened for writing in place: it is written to a
-// temporary beside it, flushed to disk and renamed over the old one, so an
+// temporary beside it, flushed to disk and renamed over the old one (over
+// the file a symbolic link of that name leads to, not the link), so an
 // interrupted or failing save leaves the previous file whole. The
 // classifications read from one file share one compressed database and one
 // set of compressed models; this module keeps them together until one of
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +103,30 @@ void sync_folder_of(const std::string& file_name) {
   if (fd < 0) return;
   (void)::fsync(fd);
   ::close(fd);
+}
+
+// Links followed before a save gives up resolving a name; the kernel's own
+// limit for one path lookup (MAXSYMLINKS on Linux).
+constexpr int MAX_LINKS_FOLLOWED = 40;
+
+// The file a save replaces: the name itself or, when it is a symbolic link,
+// the file the link leads to, followed link by link so that a dangling link
+// names the file to create. Renaming over the link itself would turn it into
+// a plain file and leave the file it points at stale.
+std::string save_target_of(const std::string& file_name) {
+  std::string target = file_name;
+  for (int n_links = 0; n_links < MAX_LINKS_FOLLOWED; ++n_links) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::vector<char> link(PATH_MAX);
+    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) break;
+    const std::string to(link.data(), static_cast<std::size_t>(n));
+    const std::size_t slash = target.rfind('/');
+    // A relative link is relative to the folder that holds it.
+    target = to[0] == '/' || slash == std::string::npos ? to : target.substr(0, slash + 1) + to;
+  }
+  return target;
 }
 
 // The permissions a new file of that name gets: the old file's, else those
@@ -265,10 +291,11 @@ void remove_pending_temp() {
 
 void write_file_atomically(const std::string& file_name, const char* kind,
                            const std::function<void(std::FILE*)>& write_fn) {
-  std::string temp_name = file_name + ".tmpXXXXXX";
+  const std::string target = save_target_of(file_name);
+  std::string temp_name = target + ".tmpXXXXXX";
   const int fd = ::mkstemp(temp_name.data());
   if (fd < 0) save_failed(file_name, kind, errno);
-  (void)::fchmod(fd, permissions_for(file_name));  // mkstemp gives 0600
+  (void)::fchmod(fd, permissions_for(target));  // mkstemp gives 0600
 
   save_sink sink;
   sink.fd = fd;
@@ -291,13 +318,13 @@ void write_file_atomically(const std::string& file_name, const char* kind,
   if (std::fclose(fp) != 0 && sink.error == 0) sink.error = errno != 0 ? errno : EIO;
   if (sink.error == 0 && ::fsync(fd) != 0) sink.error = errno;
   if (::close(fd) != 0 && sink.error == 0) sink.error = errno;
-  if (sink.error == 0 && std::rename(temp_name.c_str(), file_name.c_str()) != 0) {
+  if (sink.error == 0 && std::rename(temp_name.c_str(), target.c_str()) != 0) {
     sink.error = errno;
   }
   if (sink.error != 0) ::unlink(temp_name.c_str());
   g_pending_temp = nullptr;
   if (sink.error != 0) save_failed(file_name, kind, sink.error);
-  sync_folder_of(file_name);
+  sync_folder_of(target);
 }
 
 void save_clsf_seq(clsf_DS* clsf_seq, int num, const char* save_file_ptr,

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -97,6 +98,32 @@ TEST_F(ResultsIoTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
   save_clsf_seq(tiny_.seq.data(), 1, stem.c_str(), 0, "chkpt");
   EXPECT_EQ(text_of({tiny_.seq[0]}), vandrel_test::read_file(path("run.chp")));
   EXPECT_EQ((std::vector<std::string>{"run.chp", "run.res"}), files());  // no temporary left
+}
+
+// A results or checkpoint name that is a symbolic link (results kept on
+// another disk) is saved through the link: the file it leads to gets the new
+// text, the link stays a link, and a dangling link names the file to make.
+TEST_F(ResultsIoTest, SaveThroughASymbolicLinkReplacesTheFileItLeadsTo) {
+  ASSERT_TRUE(std::filesystem::create_directory(path("big")));
+  const std::string old_text = "old results\n";
+  (void)write_file("big/run.res", old_text);
+  std::filesystem::create_symlink("big/run.res", path("run.res"));   // relative, to a file
+  std::filesystem::create_symlink(path("big/run.chp"), path("run.chp"));  // absolute, dangling
+
+  save_clsf_seq(tiny_.seq.data(), 2, path("run").c_str(), 0, "results");
+  save_clsf_seq(tiny_.seq.data(), 1, path("run").c_str(), 0, "chkpt");
+
+  EXPECT_TRUE(std::filesystem::is_symlink(path("run.res")));
+  EXPECT_TRUE(std::filesystem::is_symlink(path("run.chp")));
+  EXPECT_EQ(text_of(tiny_.seq), vandrel_test::read_file(path("big/run.res")));
+  EXPECT_EQ(text_of({tiny_.seq[0]}), vandrel_test::read_file(path("big/run.chp")));
+  std::vector<std::string> in_big;
+  for (const auto& e : std::filesystem::directory_iterator(path("big"))) {
+    in_big.push_back(e.path().filename().string());
+  }
+  std::sort(in_big.begin(), in_big.end());
+  EXPECT_EQ((std::vector<std::string>{"run.chp", "run.res"}), in_big);  // no temporary left
+  EXPECT_EQ((std::vector<std::string>{"big", "run.chp", "run.res"}), files());
 }
 
 TEST_F(ResultsIoTest, SavedFileReadsBack) {
