@@ -34,7 +34,7 @@ namespace {
 volatile std::sig_atomic_t g_raw_p = 0;             // terminal settings changed
 volatile std::sig_atomic_t g_quit_mode_p = 0;       // SIGINT/SIGTERM ask to quit first
 volatile std::sig_atomic_t g_quit_requested_p = 0;  // a quit signal arrived
-volatile std::sig_atomic_t g_screen_lost_p = 0;     // a pipe the output went into closed
+volatile std::sig_atomic_t g_screen_lost_p = 0;     // output pipe closed or terminal hung up
 termios g_saved_termios{};  // settings before the first poll; valid while g_raw_p
 
 // Called by the handler before a signal ends the program at once; must be
@@ -46,7 +46,8 @@ int g_handlers_installed_p = 0;
 int g_exit_restore_installed_p = 0;
 
 // SIGPIPE: the screen is a pipe whose reader has gone, as when the output
-// goes through "| tee" and Ctrl-C ends tee as well.
+// goes through "| tee" and Ctrl-C ends tee as well. During a search SIGHUP
+// and SIGPIPE stop it like the quit key instead (on_signal).
 constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 // Async-signal-safe: tcsetattr is on the safe list.
@@ -62,11 +63,12 @@ void on_signal(int sig) {
     g_quit_requested_p = 1;  // the search stops at its next poll and saves
     return;
   }
-  // During a search a closed output pipe (the reader of "| tee" ended by the
-  // same Ctrl-C, or a pager quit) must not cost the trials made since the
-  // last save: the search stops and saves as on a quit request, and the
-  // writes that still fail on the pipe are dropped (the log file keeps them).
-  if (sig == SIGPIPE && g_quit_mode_p) {
+  // During a search a lost screen must not cost the trials made since the
+  // last save: a closed output pipe (the reader of "| tee" ended by the same
+  // Ctrl-C, a pager quit) or a hang-up (the ssh session dropped). The search
+  // stops and saves as on a quit request, and the screen writes that fail
+  // from now on are dropped (the log file keeps them).
+  if ((sig == SIGPIPE || sig == SIGHUP) && g_quit_mode_p) {
     g_screen_lost_p = 1;
     g_quit_requested_p = 1;
     return;
@@ -180,7 +182,7 @@ void keyboard_restore() { restore_terminal(); }
 
 void set_signal_cleanup(void (*cleanup)()) { g_signal_cleanup = cleanup; }
 
-int output_pipe_closed() { return g_screen_lost_p != 0 ? 1 : 0; }
+int screen_lost() { return g_screen_lost_p != 0 ? 1 : 0; }
 
 void install_quit_signal_handlers() {
   g_quit_mode_p = 1;

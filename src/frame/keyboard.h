@@ -24,20 +24,21 @@ int keyboard_read();
 void keyboard_restore();
 
 // Registers cleanup, called when a signal ends the program at once (a
-// second Ctrl-C, SIGHUP, SIGQUIT), after the terminal is put back; it runs
+// second Ctrl-C, SIGQUIT, SIGHUP outside a search), after the terminal is put back; it runs
 // in the signal handler, so it may only make async-signal-safe calls. One
 // cleanup at a time: a later call replaces it.
 void set_signal_cleanup(void (*cleanup)());
 
 // Lets SIGINT and SIGTERM act like the quit key during a search: the first
 // makes char_input_test report a quit request; a second ends the program at
-// once (terminal restored). SIGPIPE then asks to quit as well, every time.
+// once (terminal restored). SIGPIPE and SIGHUP then ask to quit as well,
+// every time, and mark the screen lost.
 void install_quit_signal_handlers();
 
-// 1 once a pipe that the search's output went into has closed (SIGPIPE
-// during a search): the search stops as on a quit request, and writes that
-// fail on the closed pipe are dropped.
-[[nodiscard]] int output_pipe_closed();
+// 1 once the screen is gone during a search: the pipe its output went into
+// closed (SIGPIPE) or the terminal hung up (SIGHUP). The search stops as on
+// a quit request, and screen writes that fail from then on are dropped.
+[[nodiscard]] int screen_lost();
 
 // 1 once SIGINT or SIGTERM has asked the search to stop.
 [[nodiscard]] int quit_signal_received();

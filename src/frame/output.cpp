@@ -33,11 +33,11 @@ void safe_fprintf(std::FILE* stream, const char* caller, const char* format, ...
   const int n = std::vfprintf(stream, format, args);
   va_end(args);
   if (n < 0) {
-    // The screen was a pipe that has closed during a search: the search is
-    // stopping to save its results, which must not end here. (After the
-    // failed write the stream's error flag may fail later writes without a
-    // new errno, so the stream decides, not errno.)
-    if (output_pipe_closed() == 1 && (stream == stdout || stream == stderr)) {
+    // The screen is gone during a search (a closed pipe, a hang-up): the
+    // search is stopping to save its results, which must not end here.
+    // (After the failed write the stream's error flag may fail later writes
+    // without a new errno, so the stream decides, not errno.)
+    if (screen_lost() == 1 && (stream == stdout || stream == stderr)) {
       std::clearerr(stream);
       return;
     }

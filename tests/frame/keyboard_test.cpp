@@ -246,12 +246,13 @@ TEST(KeyboardDeathTest, FirstQuitSignalAsksSecondEnds) {
   }
 }
 
-// During a search, output into a pipe whose reader has gone ("| tee" ended
-// by the same Ctrl-C) asks the search to stop and save, every time, and the
-// writes that fail on it are dropped. (Outside a search SIGPIPE ends the
-// program with the terminal restored: TerminalIsRestoredOnEveryWayOut.)
-TEST(KeyboardDeathTest, ClosedOutputPipeDuringASearchAsksToQuit) {
-  const RunResult r = run_in_child([] {
+// During a search a lost screen asks the search to stop and save, every
+// time: output into a pipe whose reader has gone ("| tee" ended by the same
+// Ctrl-C), or a hang-up (a dropped ssh session); the screen writes that fail
+// are dropped. (Outside a search both end the program with the terminal
+// restored: TerminalIsRestoredOnEveryWayOut.)
+TEST(KeyboardDeathTest, LostScreenDuringASearchAsksToQuit) {
+  const RunResult piped = run_in_child([] {
     std::signal(SIGPIPE, SIG_DFL);  // as a shell starts a program; a test runner may ignore it
     install_quit_signal_handlers();
     G_interactive_p = 0;
@@ -259,18 +260,27 @@ TEST(KeyboardDeathTest, ClosedOutputPipeDuringASearchAsksToQuit) {
     if (pipe(ends) != 0) _exit(97);
     close(ends[0]);
     dup2(ends[1], STDOUT_FILENO);
-    std::fprintf(stderr, "%d %d ", quit_signal_received(), output_pipe_closed());
+    std::fprintf(stderr, "%d %d ", quit_signal_received(), screen_lost());
     const std::string block(10000, 'x');
     for (int i = 0; i < 3; ++i) {
       safe_fprintf(stdout, "test", "%s", block.c_str());
       std::fflush(stdout);
     }
-    std::fprintf(stderr, "%d %d %d", quit_signal_received(), output_pipe_closed(),
-                 char_input_test());
+    std::fprintf(stderr, "%d %d %d", quit_signal_received(), screen_lost(), char_input_test());
     std::exit(0);
   });
-  EXPECT_EQ(0, r.status);
-  EXPECT_EQ("0 0 1 1 1", r.err);
+  EXPECT_EQ(0, piped.status);
+  EXPECT_EQ("0 0 1 1 1", piped.err);
+
+  const RunResult hung_up = run_in_child([] {
+    install_quit_signal_handlers();
+    G_interactive_p = 0;
+    std::raise(SIGHUP);
+    std::raise(SIGHUP);
+    std::printf("%d %d %d", quit_signal_received(), screen_lost(), char_input_test());
+  });
+  EXPECT_EQ(0, hung_up.status);
+  EXPECT_EQ("1 1 1", hung_up.out);
 }
 
 TEST(KeyboardQuestion, AnswersArePipedIn) {

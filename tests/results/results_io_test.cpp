@@ -168,13 +168,13 @@ TEST_F(ResultsIoDeathTest, FailedWriteKeepsTheEarlierFile) {
 }
 
 // A signal that ends the run at once in the middle of a save (a second
-// Ctrl-C after the first asked the search to stop, a hang-up) removes the
+// Ctrl-C or SIGTERM after the first asked the search to stop) removes the
 // temporary and leaves the earlier file as it was.
 TEST_F(ResultsIoDeathTest, SignalDuringSaveLeavesNoTemporary) {
   save_clsf_seq(tiny_.seq.data(), 1, path("run").c_str(), 0, "results");
   const std::string before = vandrel_test::read_file(path("run.res"));
   ASSERT_FALSE(before.empty());
-  for (const int sig : {SIGINT, SIGHUP}) {
+  for (const int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
     EXPECT_EXIT(
         {

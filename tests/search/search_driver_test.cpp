@@ -247,9 +247,10 @@ class SearchRunTest : public TempDirTest {
                                               : open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int fd_err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (fd_in < 0 || fd_out < 0 || fd_err < 0) _exit(127);
+      std::signal(SIGHUP, SIG_DFL);  // as a shell on a terminal starts it
       if (pipe_ends != nullptr) {
         close(pipe_ends[0]);
-        std::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
+        std::signal(SIGPIPE, SIG_DFL);
       }
       dup2(fd_in, STDIN_FILENO);
       dup2(fd_out, STDOUT_FILENO);
@@ -767,6 +768,23 @@ TEST_F(SearchRunTest, InterruptStopsTheSearchAndSavesItsResults) {
   EXPECT_TRUE(std::filesystem::exists(path("sep.res")));
   EXPECT_NE(out.find("stopping at"), std::string::npos);
   expect_restart_continues(s->n);
+}
+
+// A hang-up (the ssh session of a long search dropped) stops the search
+// like Ctrl-C: every trial made is saved.
+TEST_F(SearchRunTest, HangUpStopsTheSearchAndSavesItsResults) {
+  const pid_t pid =
+      spawn("save_compact_p = false\nmin_report_period = 100000\nstart_j_list = 2, 3, 4\n");
+  ASSERT_TRUE(wait_until(
+      pid, [this] { return trial_lines(read_file(path("sep.log"))).size() >= 2; }));
+  kill(pid, SIGHUP);
+  EXPECT_EQ(wait_exit(pid), 0) << read_file(path("err.txt"));
+  const std::string log = read_file(path("sep.log"));
+  EXPECT_NE(log.find("on user's request.\nTaking (q)uick exit"), std::string::npos) << log;
+  const search_ptr s = read_search_file(path("sep.sch"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->n, static_cast<int>(trial_lines(log).size()));
+  EXPECT_TRUE(std::filesystem::exists(path("sep.res")));
 }
 
 // The screen piped into a reader that goes away ("vandrel ... | tee out",
