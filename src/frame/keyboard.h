@@ -24,9 +24,9 @@ int keyboard_read();
 void keyboard_restore();
 
 // Registers cleanup, called when a signal ends the program at once (a
-// second Ctrl-C, SIGQUIT, SIGHUP outside a search), after the terminal is put back; it runs
-// in the signal handler, so it may only make async-signal-safe calls. One
-// cleanup at a time: a later call replaces it.
+// second Ctrl-C, SIGQUIT, SIGHUP outside a search), after the terminal is
+// put back; it runs in the signal handler, so it may only make
+// async-signal-safe calls. One cleanup at a time: a later call replaces it.
 void set_signal_cleanup(void (*cleanup)());
 
 // Lets SIGINT and SIGTERM act like the quit key during a search: the first
