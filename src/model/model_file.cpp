@@ -45,6 +45,12 @@ constexpr int MODEL_N_COMMENT_CHARS = 5;
   return (a != nullptr && std::strcmp(a->type, "dummy") == 0) ? 1 : 0;
 }
 
+// An attribute made by a transform: its subtype names the transform.
+[[nodiscard]] bool derived_att_p(const database* d_base, int n) {
+  const att* a = d_base->att_info[static_cast<std::size_t>(n)];
+  return a != nullptr && find_str_in_table(a->sub_type, G_transforms, N_TRANSFORMS) >= 0;
+}
+
 // Checks one attribute number of a term line and marks it as covered by the
 // term about to be appended (index n_terms). A dummy attribute stays
 // unmarked but is still returned, so the term check refuses it.
@@ -339,10 +345,16 @@ void extend_default_terms(const char* set_type, int i_model, model_DS m, databas
                                  i_model),
                      log_file_fp, stream);
   }
+  // Derived attributes are left out: they exist here only when an earlier
+  // model of the file was expanded as it was read (results read back), and
+  // the terms that need them reach them through their source attributes.
+  // Covering one would give a model other terms than the same file gives
+  // before any transform.
   std::vector<int> defaulted;
   const int n_att_locs = static_cast<int>(m->att_locs.size());
   for (int n = 0; n < n_att_locs; ++n) {
-    if (m->att_locs[static_cast<std::size_t>(n)].empty() && dummy_att_p(d_base, n) == 0) {
+    if (m->att_locs[static_cast<std::size_t>(n)].empty() && dummy_att_p(d_base, n) == 0 &&
+        !derived_att_p(d_base, n)) {
       defaulted.push_back(n);
     }
   }

@@ -138,6 +138,25 @@ TEST_F(ModelFileTest, DefaultMultiLineGivesEachAttributeItsOwnTerm) {
   EXPECT_NE(std::string::npos, screen.text().find("the default model term type, multi_normal_cn, "));
 }
 
+TEST_F(ModelFileTest, DefaultLeavesOutAttributesDerivedByAnEarlierModel) {
+  // Read with expansion, as results read back are: model 0's log transform
+  // of attribute 2 exists as attribute 8 before model 1's default line runs.
+  CapturedStream screen;
+  const std::vector<model_DS> models =
+      read_models("model_index 0 1\nsingle_normal_cn 2\n"
+                  "model_index 1 2\nignore 1 2 5\nsingle_multinomial default\n",
+                  db, nullptr, screen.fp(), 1);
+  ASSERT_EQ(2u, models.size());
+  ASSERT_EQ(9, db->n_atts);
+  ASSERT_STREQ("log_transform", db->att_info[8]->sub_type);
+  const model* m = models[1];
+  EXPECT_EQ((std::vector<std::vector<int>>{{0}, {3}, {4}}), term_atts(m));
+  ASSERT_EQ(9u, m->att_locs.size());
+  EXPECT_EQ("ignore", m->att_locs[8]);
+  EXPECT_EQ("transformed-attribute-ignored", m->att_ignore_ids[8]);
+  EXPECT_NE(0, m->expanded_terms);
+}
+
 TEST_F(ModelFileTest, NamedDummyEntersTheTermUnassigned) {
   const std::vector<model_DS> models =
       read_models("model_index 0 1\nsingle_normal_cn 7 1\n", db);
