@@ -382,7 +382,7 @@ void set_ignore_att_info(model_DS m, database_DS d_base) {
     const att* a = n < d_base->n_atts ? d_base->att_info[at] : nullptr;
     const char* reason = "model_term_not_specified";
     if (a != nullptr) {
-      if (find_str_in_table(a->sub_type, G_transforms, N_TRANSFORMS) >= 0) {
+      if (derived_att_p(d_base, n)) {
         reason = "transformed-attribute-ignored";
       } else if (a->warnings_and_errors != nullptr &&
                  !a->warnings_and_errors->unspecified_dummy_warning.empty()) {
