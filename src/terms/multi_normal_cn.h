@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "frame/vandrel.h"
+#include "terms/matrix_utils.h"
 
 namespace vandrel {
-
-using float_matrix = std::vector<std::vector<float>>;  // square, rows of floats
 
 // The mn_cn member of a term-parameter record; k = the term's attributes.
 struct mn_cn_param {
@@ -24,6 +23,7 @@ struct mn_cn_param {
   std::vector<float> temp_v;     // k, work space
   float_matrix temp_m;           // k x k, work space
   std::vector<float> min_sigma_2s;  // k, lower bounds of the diagonal variances
+  std::vector<double> moment_sums;  // work space: k + k x k double sums, sized at first use
 };
 
 }  // namespace vandrel
