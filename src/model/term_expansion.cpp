@@ -74,16 +74,7 @@ model_DS expand_model_terms(model_DS m, std::FILE* log_file_fp, std::FILE* strea
   set_ignore_att_info(m, m->database);
   const int n_terms = model_n_terms(m);
   for (int i = 0; i < n_terms; ++i) {
-    const term_DS t = m->terms[static_cast<std::size_t>(i)];
-    // The model file may name the multi normal family, whose operations this
-    // version does not have: a plain refusal, not an internal error.
-    if (model_type(t->type) == MN_CN) {
-      stop_with_message(format_text("ERROR[3]: model term type %s is not available yet in this "
-                                    "version\n",
-                                    t->type),
-                        log_file_fp, stream);
-    }
-    model_term_builder_fn(m, t, i);
+    model_term_builder_fn(m, m->terms[static_cast<std::size_t>(i)], i);
   }
   arrange_model_function_terms(m);
   m->expanded_terms = static_cast<int>(get_universal_time());

@@ -22,12 +22,6 @@ namespace {
 
 [[nodiscard]] inline float f32(double x) { return static_cast<float>(x); }
 
-// The multi normal family is not part of the program yet; a term of that
-// type ends the run plainly rather than compute anything.
-[[noreturn]] void multi_normal_cn_not_available() {
-  internal_error("ERROR: the multi_normal_cn term is not available yet\n");
-}
-
 }  // namespace
 
 MODEL_TYPES model_type(const char* str) {
@@ -54,7 +48,8 @@ void model_term_builder_fn(model_DS m, term_DS t, int n_term) {
       single_normal_cn_model_term_builder(m, t, n_term);
       return;
     case MN_CN:
-      multi_normal_cn_not_available();
+      multi_normal_cn_model_term_builder(m, t, n_term);
+      return;
     case UNKNOWN:
     case IGNORE:
     case MM_D:
@@ -92,7 +87,8 @@ void update_params_fn(class_DS c, int n_classes, database_DS data_base, int coll
         single_normal_cn_update_params(tparm, c->known_parms_p);
         break;
       case MN_CN:
-        multi_normal_cn_not_available();
+        multi_normal_cn_update_params(tparm, c->known_parms_p);
+        break;
       case UNKNOWN:
       case IGNORE:
       case MM_D:
@@ -125,7 +121,8 @@ double log_likelihood_fn(const float* datum, class_DS c, double limit) {
         value = single_normal_cn_log_likelihood(tparm);
         break;
       case MN_CN:
-        multi_normal_cn_not_available();
+        value = multi_normal_cn_log_likelihood(tparm);
+        break;
       case UNKNOWN:
       case IGNORE:
       case MM_D:
@@ -164,7 +161,9 @@ double sum_term_approximations(class_DS c, int marginal_p) {
                                : single_normal_cn_update_l_approx(tparm);
         break;
       case MN_CN:
-        multi_normal_cn_not_available();
+        sum += marginal_p == 1 ? multi_normal_cn_update_m_approx(tparm)
+                               : multi_normal_cn_update_l_approx(tparm);
+        break;
       case UNKNOWN:
       case IGNORE:
       case MM_D:
@@ -232,7 +231,8 @@ int class_equivalence_fn(class_DS class_1, class_DS class_2, double percent_rati
         equal_p = single_normal_cn_class_equivalence(tparm_1, tparm_2, sigma_ratio);
         break;
       case MN_CN:
-        multi_normal_cn_not_available();
+        equal_p = multi_normal_cn_class_equivalence(tparm_1, tparm_2, sigma_ratio);
+        break;
       case UNKNOWN:
       case IGNORE:
       case MM_D:

@@ -232,16 +232,36 @@ TEST_F(TermExpansionDeathTest, TermsThatCannotModelTheirAttributes) {
   }
 }
 
-// A model file may name the multi normal family, which this version cannot
-// build: the run ends with status 1 and says so, even with no screen stream.
-TEST_F(TermExpansionDeathTest, MultiNormalTermIsNotAvailableYet) {
-  EXPECT_EXIT(
-      {
-        const model_DS m = read("model_index 0 1\nmulti_normal_cn 3 4\n")[0];
-        (void)conditional_expand_model_terms(m, 0, nullptr, nullptr);
-      },
-      testing::ExitedWithCode(1),
-      exact("ERROR[3]: model term type multi_normal_cn is not available yet in this version\n"));
+// A multi normal term over a scalar attribute models its logarithm with the
+// others; the global class holds the means of all four cases.
+TEST_F(TermExpansionTest, MultiNormalTermTakesTheTransformedAttribute) {
+  const model_DS m = read("model_index 0 2\nmulti_normal_cn 2 3 4\nignore 0 1 5\n")[0];
+  ASSERT_EQ(m, conditional_expand_model_terms(m, 0, nullptr, nullptr));
+  const term_DS t = m->terms[0];
+  EXPECT_EQ((std::vector<float>{7.0f, 3.0f, 4.0f}), t->att_list);
+  ASSERT_NE(nullptr, t->tparm);
+  EXPECT_EQ(MN_CN, t->tparm->tppt);
+  EXPECT_EQ(t->att_list.data(), t->tparm->att_indices);
+  const new_term_params* g = model_global_tparms(m)[0];
+  // log(weight) over 10 .. 40: mean of the logs, a float of the double sum
+  const double log_mean = (std::log(10.0) + std::log(20.0) + std::log(30.0) + std::log(40.0)) / 4;
+  EXPECT_FLOAT_EQ(static_cast<float>(log_mean), g->mn_cn.means[0]);
+  EXPECT_EQ((std::vector<float>{2.5f, 3.5f}),
+            (std::vector<float>{g->mn_cn.means[1], g->mn_cn.means[2]}));
+}
+
+// A term of one attribute, as every term of a default line is, ends the run
+// with status 1.
+TEST_F(TermExpansionDeathTest, MultiNormalTermOfOneAttributeIsRefused) {
+  for (const char* line : {"multi_normal_cn 3\nignore 0 1 2 4 5", "ignore 0\nmulti_normal_cn default"}) {
+    SCOPED_TRACE(line);
+    EXPECT_EXIT(
+        {
+          const model_DS m = read(std::string("model_index 0 2\n") + line + "\n")[0];
+          (void)conditional_expand_model_terms(m, 0, nullptr, nullptr);
+        },
+        testing::ExitedWithCode(1), exact("multi_normal_cn: attempt to apply to non-multiple set\n"));
+  }
 }
 
 }  // namespace

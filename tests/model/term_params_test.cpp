@@ -289,11 +289,6 @@ TEST_F(DispatchDeathTest, TypesWithoutOperationsAreInternalErrors) {
               testing::KilledBySignal(SIGABRT),
               exact("ERROR: unequal type in class_equiv;i,s=0 5 != 7"));
 
-  records[1].tppt = MN_CN;
-  EXPECT_EXIT((void)log_likelihood_fn(datum, &c, -1.0e30), testing::KilledBySignal(SIGABRT),
-              exact("ERROR: the multi_normal_cn term is not available yet\n"));
-  EXPECT_EXIT(update_params_fn(&c, 1, &db, 1), testing::KilledBySignal(SIGABRT),
-              exact("ERROR: the multi_normal_cn term is not available yet\n"));
 }
 
 TEST_F(DispatchDeathTest, NoGlobalClassificationIsAnInternalError) {
