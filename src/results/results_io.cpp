@@ -40,8 +40,10 @@
 #include "frame/output.h"
 #include "model/model_file.h"
 #include "model/model_registry.h"
+#include "model/properties.h"
 #include "model/term_expansion.h"
 #include "model/term_params.h"
+#include "results/binary_results.h"
 #include "results/text_results.h"
 
 namespace vandrel {
@@ -61,9 +63,12 @@ struct file_closer {
 // success, so that the formatted writers (which end the run abnormally on a
 // failed print) run to their end and the failure is taken up afterwards with
 // a clear message and the old file kept.
+// A writer that checks each write itself (checked_writes_p) is told of the
+// failure instead.
 struct save_sink {
   int fd = -1;
   int error = 0;  // errno of the first failed write, 0 while all went well
+  int checked_writes_p = 0;  // 1: a failed write is reported to the stream
 };
 
 ssize_t save_sink_write(void* cookie, const char* buffer, std::size_t size) {
@@ -78,8 +83,19 @@ ssize_t save_sink_write(void* cookie, const char* buffer, std::size_t size) {
       done += static_cast<std::size_t>(n);
     }
   }
+  if (sink->error != 0 && sink->checked_writes_p == 1) {
+    errno = sink->error;
+    return -1;
+  }
   return static_cast<ssize_t>(size);
 }
+
+// The file write_file_atomically is writing, for stop_failed_save.
+struct save_in_progress {
+  const std::string* file_name = nullptr;  // borrowed from write_file_atomically
+  const char* kind = nullptr;
+};
+save_in_progress g_save;
 
 int save_sink_close(void* /*cookie*/) { return 0; }  // the descriptor is closed by its owner
 
@@ -290,7 +306,8 @@ void remove_pending_temp() {
 // ---------------------------------------------------------------- files
 
 void write_file_atomically(const std::string& file_name, const char* kind,
-                           const std::function<void(std::FILE*)>& write_fn) {
+                           const std::function<void(std::FILE*)>& write_fn,
+                           int checked_writes_p) {
   const std::string target = save_target_of(file_name);
   std::string temp_name = target + ".tmpXXXXXX";
   const int fd = ::mkstemp(temp_name.data());
@@ -299,6 +316,7 @@ void write_file_atomically(const std::string& file_name, const char* kind,
 
   save_sink sink;
   sink.fd = fd;
+  sink.checked_writes_p = checked_writes_p;
   const cookie_io_functions_t io = {nullptr, save_sink_write, nullptr, save_sink_close};
   std::FILE* fp = ::fopencookie(&sink, "w", io);
   if (fp == nullptr) {
@@ -314,7 +332,9 @@ void write_file_atomically(const std::string& file_name, const char* kind,
   }();
   (void)cleanup_registered;
   g_pending_temp = temp_name.c_str();
+  g_save = save_in_progress{&file_name, kind};
   write_fn(fp);
+  g_save = save_in_progress{};
   if (std::fclose(fp) != 0 && sink.error == 0) sink.error = errno != 0 ? errno : EIO;
   if (sink.error == 0 && ::fsync(fd) != 0) sink.error = errno;
   if (::close(fd) != 0 && sink.error == 0) sink.error = errno;
@@ -327,15 +347,23 @@ void write_file_atomically(const std::string& file_name, const char* kind,
   sync_folder_of(target);
 }
 
+void stop_failed_save(int error) {
+  if (g_save.file_name == nullptr) stop_run();
+  save_failed(*g_save.file_name, g_save.kind, error != 0 ? error : EIO);
+}
+
 void save_clsf_seq(clsf_DS* clsf_seq, int num, const char* save_file_ptr,
                    unsigned int save_compact_p, const char* results_or_chkpt) {
   const char* file_type = nullptr;
+  const char* other_file_type = nullptr;  // the same file in the other form
   const char* kind = nullptr;
   if (eqstring(results_or_chkpt, "results")) {
     file_type = save_compact_p != 0 ? "results_bin" : "results";
+    other_file_type = save_compact_p != 0 ? "results" : "results_bin";
     kind = "results";
   } else if (eqstring(results_or_chkpt, "chkpt")) {
     file_type = save_compact_p != 0 ? "checkpoint_bin" : "checkpoint";
+    other_file_type = save_compact_p != 0 ? "checkpoint" : "checkpoint_bin";
     kind = "checkpoint";
   } else {
     user_error("ERROR: save file extension type %s not handled\n", results_or_chkpt);
@@ -343,31 +371,114 @@ void save_clsf_seq(clsf_DS* clsf_seq, int num, const char* save_file_ptr,
   std::string file_name;
   (void)make_and_validate_pathname(file_type, save_file_ptr, &file_name, 0);
   if (save_compact_p != 0) {
-    user_error("ERROR: %s file: %s%s not written:\n"
-               "       the binary form of results and checkpoint files is not available yet\n",
-               kind, dir_prefix(file_name), file_name.c_str());
+    write_file_atomically(
+        file_name, kind, [&](std::FILE* fp) { dump_clsf_seq(clsf_seq, num, fp); }, 1);
+  } else {
+    write_file_atomically(file_name, kind,
+                          [&](std::FILE* fp) { write_clsf_seq(clsf_seq, num, fp); });
   }
-  write_file_atomically(file_name, kind,
-                        [&](std::FILE* fp) { write_clsf_seq(clsf_seq, num, fp); });
+
+  // The file of the other form, left by a search that saved in that form,
+  // would be taken by a lookup that prefers it (the binary one) and its
+  // classifications attached to the newer trials of the search file.
+  std::string other_name;
+  (void)make_and_validate_pathname(other_file_type, save_file_ptr, &other_name, 0);
+  struct stat st {};
+  if (::lstat(other_name.c_str(), &st) != 0) return;
+  const char* form = save_compact_p != 0 ? "text" : "binary";
+  if (::unlink(other_name.c_str()) != 0) {
+    const std::string msg = format_text(
+        "ERROR: %s file: %s%s could not be removed: %s\n"
+        "       it is the %s form of %s%s, which a later run would read in its place\n",
+        kind, dir_prefix(other_name), other_name.c_str(), std::strerror(errno), form,
+        dir_prefix(file_name), file_name.c_str());
+    to_screen_and_log_file(msg, G_log_file_fp, stderr, 1);
+    stop_run();
+  }
+  to_screen_and_log_file(
+      format_text("ADVISORY:    removed %s%s,\n"
+                  "             the %s file in the %s form that %s%s replaces\n",
+                  dir_prefix(other_name), other_name.c_str(), kind, form, dir_prefix(file_name),
+                  file_name.c_str()),
+      G_log_file_fp, G_stream, 1);
 }
 
 std::vector<clsf_DS> get_clsf_seq(const char* results_file_ptr, int expand_p, int want_wts_p,
                                   int update_wts_p, const char* /*file_type*/,
                                   const int* expand_list) {
-  if (std::strstr(results_file_ptr, ".reb") != nullptr ||
-      std::strstr(results_file_ptr, ".chb") != nullptr) {
-    user_error("ERROR: %s%s cannot be read:\n"
-               "       the binary form of results and checkpoint files is not available yet\n",
-               dir_prefix(results_file_ptr), results_file_ptr);
-  }
-  const std::unique_ptr<std::FILE, file_closer> fp(std::fopen(results_file_ptr, "r"));
+  const int binary_p = std::strstr(results_file_ptr, ".reb") != nullptr ||
+                               std::strstr(results_file_ptr, ".chb") != nullptr
+                           ? 1
+                           : 0;
+  const std::unique_ptr<std::FILE, file_closer> fp(
+      std::fopen(results_file_ptr, binary_p == 1 ? "rb" : "r"));
   if (fp == nullptr) {
     user_error("ERROR: results file: %s%s could not be opened: %s\n", dir_prefix(results_file_ptr),
                results_file_ptr, std::strerror(errno));
   }
+  if (binary_p == 1) {
+    return load_clsf_seq(fp.get(), results_file_ptr, expand_p, want_wts_p, update_wts_p,
+                         expand_list);
+  }
   return read_clsf_seq(fp.get(), results_file_ptr, expand_p, want_wts_p, update_wts_p,
                        expand_list);
 }
+
+// ---------------------------------------------------------------- reading
+
+int expand_this_clsf_p(int expand_p, const int* expand_list, int number_from_1) {
+  if (expand_p != 1) return 0;
+  if (expand_list == nullptr || expand_list[0] == END_OF_INT_LIST) return 1;
+  return member_int_list(number_from_1, expand_list);
+}
+
+model_DS model_with_file_index(const std::vector<model_DS>& models, int file_index) {
+  for (model_DS m : models) {
+    if (m->file_index == file_index) return m;
+  }
+  return nullptr;
+}
+
+att_DS create_read_att_DS(int n, const char* type, const char* sub_type, const char* dscrp) {
+  int input_error = 0;
+  const int prediction_p = G_prediction_p;
+  G_prediction_p = 0;
+  att_DS a = create_att_DS(n, &input_error, 0, 0.0, 0.0, 0.0, type, sub_type, dscrp, nullptr,
+                           nullptr);
+  G_prediction_p = prediction_p;
+  return a;
+}
+
+model_DS create_read_model_DS(database_DS db) {
+  const int saved_m_id = G_m_id;
+  model_DS m = create_model_DS();
+  G_m_id = saved_m_id;
+  m->id[0] = '\0';
+  m->compressed_p = 1;
+  m->database = db;
+  m->expanded_terms = 0;
+  return m;
+}
+
+int add_read_property(att_DS a, const std::string& name, const std::string& ptype,
+                      const std::string& value) {
+  if (ptype == "int") {
+    int int_value = 0;
+    std::sscanf(value.c_str(), "%d", &int_value);
+    add_to_plist(a, name.c_str(), "int", int_value);
+  } else if (ptype == "flt") {
+    float flt_value = 0.0f;
+    std::sscanf(value.c_str(), "%f", &flt_value);
+    add_to_plist(a, name.c_str(), "flt", static_cast<double>(flt_value));
+  } else if (ptype == "str") {
+    add_to_plist(a, name.c_str(), "str", value.c_str());
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
+tparm_DS build_read_tparm_DS() { return new new_term_params(); }
 
 // ---------------------------------------------------------------- compression
 

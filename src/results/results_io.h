@@ -24,23 +24,39 @@ namespace vandrel {
 // the run ends with status 1 after a message on standard error and the log
 // that names the file; kind names the file's kind in it ("results",
 // "checkpoint", "search").
+// With checked_writes_p 1 the stream reports a failed write to write_fn
+// (fwrite returns short), whose writer must then end the run through
+// stop_failed_save; with 0 (the formatted writers, which end the run
+// abnormally on a failed print) the stream takes every write and the failure
+// is reported after write_fn.
 void write_file_atomically(const std::string& file_name, const char* kind,
-                           const std::function<void(std::FILE*)>& write_fn);
+                           const std::function<void(std::FILE*)>& write_fn,
+                           int checked_writes_p = 0);
+
+// Ends the run after a writer found a write failing (error an errno value):
+// during write_file_atomically, with the message that names the file being
+// saved, the temporary removed and the earlier file kept; otherwise at once.
+// Status 1 either way.
+[[noreturn]] void stop_failed_save(int error);
 
 // Writes num classifications to the file named by save_file_ptr with the
-// extension of its kind: results_or_chkpt "results" or "chkpt", text or
-// binary by save_compact_p. The file on disk is replaced whole or not at all
-// (write_file_atomically). The binary form is not available: save_compact_p
-// set ends the run with status 1 and writes nothing.
+// extension of its kind: results_or_chkpt "results" or "chkpt", in the
+// binary form (".reb", ".chb") when save_compact_p is set, else in the text
+// form (".res", ".chp"). The file on disk is replaced whole or not at all
+// (write_file_atomically). Once it is in place, a file of the other form
+// with the same stem is removed, with an advisory naming it: the lookups
+// take the binary form first, so a stale one would be read in place of the
+// newer file. A file that cannot be removed ends the run with status 1.
 void save_clsf_seq(clsf_DS* clsf_seq, int num, const char* save_file_ptr,
                    unsigned int save_compact_p, const char* results_or_chkpt);
 
-// Reads the whole sequence of the (validated) file; classifications whose
-// number (from 1) is in expand_list, or all when its first entry is -999,
-// are expanded when expand_p is 1. A file that cannot be opened, or one in
-// the binary form (".reb", ".chb"; not available), ends the run with status
-// 1. file_type is accepted and not used. The caller owns the array and its
-// classifications; release them with free_clsf_seq.
+// Reads the whole sequence of the (validated) file, with the binary reader
+// when its name holds ".reb" or ".chb", else with the text reader;
+// classifications whose number (from 1) is in expand_list, or all when its
+// first entry is -999, are expanded when expand_p is 1. A file that cannot
+// be opened ends the run with status 1. file_type is accepted and not used.
+// The caller owns the array and its classifications; release them with
+// free_clsf_seq.
 [[nodiscard]] std::vector<clsf_DS> get_clsf_seq(const char* results_file_ptr, int expand_p,
                                                 int want_wts_p, int update_wts_p,
                                                 const char* file_type, const int* expand_list);
@@ -70,6 +86,32 @@ void expand_clsf_wts(clsf_DS clsf);
 // and models of first, the file's first classification (first may be clsf
 // itself); expanding any of them then re-points all of them.
 void share_compressed_records(clsf_DS clsf, clsf_DS first);
+
+// What the readers of both forms share.
+// 1 when classification number_from_1 of a file is to be expanded as it is
+// read: expand_p is 1 and expand_list (an int_list) holds the number or
+// begins with -999 (all).
+[[nodiscard]] int expand_this_clsf_p(int expand_p, const int* expand_list, int number_from_1);
+// The model of the list with that file_index; null if none.
+[[nodiscard]] model_DS model_with_file_index(const std::vector<model_DS>& models, int file_index);
+// A new attribute n of a file being read, with its own statistics record for
+// the type ("real", "discrete" or "dummy"; texts of at most 40 characters):
+// it never borrows those of a trained classification, as one read from a
+// test file for prediction does. Owned by the caller's database.
+[[nodiscard]] att_DS create_read_att_DS(int n, const char* type, const char* sub_type,
+                                        const char* dscrp);
+// A new compressed model of a file being read, of database db, known by its
+// identity only (no terms, tables, priors, class store or global
+// classification). Its id is left empty for the reader: reading takes no
+// number from the counter behind new model ids.
+[[nodiscard]] model_DS create_read_model_DS(database_DS db);
+// Adds to the attribute's properties the one read as name, type word and
+// value text: "int" parsed as an integer, "flt" as a float, "str" taken as it
+// is (the reader has bounded it). 0, adding nothing, for another type word.
+[[nodiscard]] int add_read_property(att_DS a, const std::string& name, const std::string& ptype,
+                                    const std::string& value);
+// A new term-parameter record of a file being read; released by free_tparm_DS.
+[[nodiscard]] tparm_DS build_read_tparm_DS();
 
 // Releases the classifications of a sequence read from a file, and the
 // compressed database and models they share if none of them was expanded.

@@ -472,15 +472,7 @@ att_DS read_att_DS(text_reader* rd, int n) {
     internal_error("ERROR: expecting a subtype of at most %d characters in att_DS %d, found \"%s\"\n",
                    SHORT_STR_LEN - 1, n, tokens[1].c_str());
   }
-  // The statistics and translations come from the file: an attribute read
-  // back never borrows those of a trained classification, as one read from a
-  // test file for prediction does.
-  int input_error = 0;
-  const int prediction_p = G_prediction_p;
-  G_prediction_p = 0;
-  att_DS a = create_att_DS(n, &input_error, 0, 0.0, 0.0, 0.0, type.c_str(), tokens[1].c_str(),
-                           tokens[2].c_str(), nullptr, nullptr);
-  G_prediction_p = prediction_p;
+  att_DS a = create_read_att_DS(n, type.c_str(), tokens[1].c_str(), tokens[2].c_str());
 
   if (type == "real") {
     skip_label(rd);  // real_stats_DS
@@ -543,19 +535,10 @@ att_DS read_att_DS(text_reader* rd, int n) {
     const std::string name = words.size() > 0 ? words[0] : std::string();
     const std::string ptype = words.size() > 1 ? words[1] : std::string();
     const std::string value = words.size() > 2 ? words[2] : std::string();
-    if (ptype == "int") {
-      int int_value = 0;
-      std::sscanf(value.c_str(), "%d", &int_value);
-      add_to_plist(a, name.c_str(), "int", int_value);
-    } else if (ptype == "flt") {
-      float flt_value = 0.0f;
-      std::sscanf(value.c_str(), "%f", &flt_value);
-      add_to_plist(a, name.c_str(), "flt", d(flt_value));
-    } else if (ptype == "str") {
-      char text[SHORT_STR_LEN] = {};
-      copy_short_text(text, value);
-      add_to_plist(a, name.c_str(), "str", static_cast<const char*>(text));
-    } else {
+    // A "str" value is a word of at most 40 characters.
+    char text[SHORT_STR_LEN] = {};
+    copy_short_text(text, value);
+    if (add_read_property(a, name, ptype, ptype == "str" ? text : value) == 0) {
       internal_error("property list type %s, not handled!\n", ptype.c_str());
     }
   }
@@ -634,12 +617,7 @@ model_DS read_model_DS(text_reader* rd, int index, database_DS db) {
     internal_error("ERROR: expecting \"model_DS\" and model_index = %d, found \"%s\"\n", index,
                    rd->line.c_str());
   }
-  // The id comes from the file, so reading a model takes no number from the
-  // counter behind new model ids.
-  const int saved_m_id = G_m_id;
-  model_DS m = create_model_DS();
-  G_m_id = saved_m_id;
-  m->id[0] = '\0';
+  model_DS m = create_read_model_DS(db);
   skip_label(rd);  // id, file_index
   next_line(rd);
   {
@@ -661,16 +639,8 @@ model_DS read_model_DS(text_reader* rd, int index, database_DS db) {
     if (words.size() > 1) m->header_file = words[1];
     if (words.size() > 2) std::sscanf(words[2].c_str(), "%d", &m->n_data);
   }
-  // Known by identity only: terms, tables, priors, class store and global
-  // classification come back when the model file is read again.
-  m->compressed_p = 1;
-  m->database = db;
-  m->expanded_terms = 0;
   return m;
 }
-
-// A term-parameter record read from a file; released by free_tparm_DS.
-tparm_DS build_read_tparm_DS() { return new new_term_params(); }
 
 // Reads the word line that precedes a vector or matrix of a parameter block.
 void expect_param_word(text_reader* rd, const char* caller, const char* word) {
@@ -833,14 +803,6 @@ tparm_DS read_tparm_DS(text_reader* rd, int k) {
   return t;
 }
 
-// The model of the file's first classification with that file_index; null if none.
-model_DS model_with_file_index(const std::vector<model_DS>& models, int file_index) {
-  for (model_DS m : models) {
-    if (m->file_index == file_index) return m;
-  }
-  return nullptr;
-}
-
 class_DS read_class_DS_s(text_reader* rd, int j, const std::vector<model_DS>& models) {
   next_line(rd);
   if (indexed_line_p(rd->line, "class_DS", j) == 0) {
@@ -951,12 +913,6 @@ clsf_DS read_clsf(text_reader* rd, int index) {
   clsf->next = nullptr;
   clsf->reports = nullptr;
   return clsf;
-}
-
-int expand_this_clsf_p(int expand_p, const int* expand_list, int number_from_1) {
-  if (expand_p != 1) return 0;
-  if (expand_list == nullptr || expand_list[0] == END_OF_INT_LIST) return 1;
-  return member_int_list(number_from_1, expand_list);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // tests/results/results_io_test.cpp -- saving and reading back result files:
 // the file is replaced whole or not at all (a failed write, a kill in the
-// middle of a save), the binary form is refused plainly, and the weight
-// steps of the expansion.
+// middle of a save) in either form, the file of the other form removed, and
+// the weight steps of the expansion.
 #include "results/results_io.h"
 
 #include <sys/prctl.h>
@@ -192,17 +192,73 @@ TEST_F(ResultsIoDeathTest, SignalDuringSaveLeavesNoTemporary) {
   }
 }
 
-TEST_F(ResultsIoDeathTest, BinaryFormIsRefusedPlainly) {
+// Saved in one form, a sequence replaces the file of the other form of the
+// same stem, which a lookup would otherwise take (the binary one first) in
+// place of the newer file; the advisory names the file removed.
+TEST_F(ResultsIoTest, SaveInOneFormRemovesTheFileOfTheOther) {
+  const struct {
+    const char* kind;
+    const char* text_name;
+    const char* binary_name;
+  } cases[] = {{"results", "run.res", "run.reb"}, {"chkpt", "run.chp", "run.chb"}};
+  const std::string stem = path("run.s-p");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    vandrel_test::CapturedStream screen;
+    G_stream = screen.fp();
+    save_clsf_seq(tiny_.seq.data(), 2, stem.c_str(), 0, c.kind);
+    EXPECT_EQ("", screen.text());
+    save_clsf_seq(tiny_.seq.data(), 2, stem.c_str(), 1, c.kind);
+    EXPECT_EQ(std::vector<std::string>{c.binary_name}, files());
+    EXPECT_EQ("ADVISORY:    removed " + path(c.text_name) + ",\n             the " +
+                  (c.kind[0] == 'r' ? "results" : "checkpoint") +
+                  " file in the text form that " + path(c.binary_name) + " replaces\n",
+              screen.text());
+    std::vector<clsf_DS> back = get_clsf_seq(path(c.binary_name).c_str(), 0, 0, 0, c.kind, ALL);
+    EXPECT_EQ(text_of(tiny_.seq), text_of(back));
+    free_clsf_seq(&back);
+
+    std::vector<clsf_DS> other = second_only(tiny_);
+    save_clsf_seq(other.data(), 1, stem.c_str(), 0, c.kind);
+    EXPECT_EQ(std::vector<std::string>{c.text_name}, files());
+    EXPECT_NE(std::string::npos, screen.text().find("removed " + path(c.binary_name) + ",\n"));
+    EXPECT_EQ(text_of(other), vandrel_test::read_file(path(c.text_name)));
+    G_stream = nullptr;
+    std::filesystem::remove(path(c.text_name));
+  }
+}
+
+TEST_F(ResultsIoDeathTest, OtherFormThatCannotBeRemovedStopsTheRun) {
+  ASSERT_TRUE(std::filesystem::create_directories(path("run.res/inside")));
   EXPECT_EXIT(save_clsf_seq(tiny_.seq.data(), 2, path("run").c_str(), 1, "results"),
               ::testing::ExitedWithCode(1),
-              "ERROR: results file: .*/run.reb not written:\n       the binary form of results "
-              "and checkpoint files is not available yet");
-  EXPECT_EXIT(save_clsf_seq(tiny_.seq.data(), 2, path("run").c_str(), 1, "chkpt"),
-              ::testing::ExitedWithCode(1), "ERROR: checkpoint file: .*/run.chb not written");
-  EXPECT_TRUE(files().empty());
-  write_file("run.reb", "any bytes");
-  EXPECT_EXIT((void)get_clsf_seq(path("run.reb").c_str(), 0, 0, 0, "results", ALL),
-              ::testing::ExitedWithCode(1), "run.reb cannot be read:\n       the binary form");
+              "ERROR: results file: .*/run.res could not be removed: .*\n       it is the text "
+              "form of .*/run.reb, which a later run would read in its place");
+}
+
+// A binary save that cannot write stops the run naming the file and keeps
+// the earlier one: a small file fails where it is flushed, a large one in
+// the middle of its records, after the writer's own message.
+TEST_F(ResultsIoDeathTest, FailedBinaryWriteKeepsTheEarlierFile) {
+  built_clsfs rich = vandrel_test::build_rich_clsfs();
+  const std::string stem = path("run");
+  save_clsf_seq(tiny_.seq.data(), 1, stem.c_str(), 1, "results");
+  const std::string before = vandrel_test::read_file(path("run.reb"));
+  ASSERT_FALSE(before.empty());
+  const std::string message =
+      "ERROR: results file: " + path("run.reb") + " could not be written: File too large";
+  const auto save_limited = [&stem](std::vector<clsf_DS> seq) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {2048, 2048};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    save_clsf_seq(seq.data(), static_cast<int>(seq.size()), stem.c_str(), 1, "results");
+  };
+  EXPECT_EXIT(save_limited(tiny_.seq), ::testing::ExitedWithCode(1), "^" + message);
+  EXPECT_EXIT(save_limited(std::vector<clsf_DS>(40, rich.seq[0])), ::testing::ExitedWithCode(1),
+              "^ERROR: (f)?write failed -- called by dump_[a-zA-Z_]+\n" + message);
+  EXPECT_EQ(before, vandrel_test::read_file(path("run.reb")));
+  EXPECT_EQ((std::vector<std::string>{"run.reb"}), files());
+  rich.release();
 }
 
 TEST_F(ResultsIoDeathTest, RefusesUnknownKindAndMissingFile) {

@@ -4,12 +4,6 @@
 // files cut short, of wrong versions and of wrong block indices.
 #include "results/text_results.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csetjmp>
-#include <csignal>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -17,6 +11,7 @@
 
 #include "clsf_fixture.h"
 #include "frame/globals.h"
+#include "prefix_reads.h"
 #include "results/results_io.h"
 #include "test_support.h"
 
@@ -36,13 +31,7 @@ std::string written(Fn fn) {
   return out.text();
 }
 
-// A stream that reads text (a temporary file: fmemopen refuses empty texts).
-std::FILE* stream_of(const std::string& text) {
-  std::FILE* fp = std::tmpfile();
-  std::fwrite(text.data(), 1, text.size(), fp);
-  std::rewind(fp);
-  return fp;
-}
+using vandrel_test::stream_of;
 
 std::vector<clsf_DS> read_text(const std::string& text) {
   std::FILE* fp = stream_of(text);
@@ -357,111 +346,16 @@ TEST_F(TextResultsDeathTest, RefusesFileCutInItsLastCheckpointLine) {
 
 // Every prefix of a valid file ends in one of the reader's documented
 // errors (an abnormal end with its message) or a clean stop; never a crash
-// or a hang. The prefixes are read in one child process, where an abnormal
-// end of the reader jumps back to the loop, so that one fork serves them all.
+// or a hang.
 namespace {
 
-struct prefix_outcome {
-  int clean = 0;      // the reader returned
-  int refused = 0;    // the reader stopped with a documented message
-  std::string other;  // anything else: the first one, described
-};
+const std::vector<std::string> kTextReaderMessages = {
+    "ERROR: expecting ",           "read_sm_params expected ",
+    "read_mn_cn_params expected ", "property list type ",
+    "\nERROR: att_info->type ",    "\n read_tparms_DS: unknown type of ENUM MODEL_TYPES ="};
 
-sigjmp_buf g_after_abort;  // where the child's SIGABRT handler returns to
-
-extern "C" void jump_back_from_abort(int /*signal*/) { siglongjmp(g_after_abort, 1); }
-
-// 1 when the text begins like one of the reader's messages.
-int reader_message_p(const std::string& err) {
-  static const char* const starts[] = {
-      "ERROR: expecting ",           "read_sm_params expected ",
-      "read_mn_cn_params expected ", "property list type ",
-      "\nERROR: att_info->type ",    "\n read_tparms_DS: unknown type of ENUM MODEL_TYPES ="};
-  for (const char* start : starts) {
-    if (err.starts_with(start)) return 1;
-  }
-  return 0;
-}
-
-// Reads one prefix; 1 when the reader ended abnormally (and jumped back).
-int reader_refused_p(std::FILE* fp) {
-  if (sigsetjmp(g_after_abort, 1) != 0) return 1;
-  std::vector<clsf_DS> seq = read_clsf_seq(fp, "/tmp/prefix.res", 0, 0, 0, ALL);
-  free_clsf_seq(&seq);
-  return 0;
-}
-
-// The child's outcome of each prefix, one line each: "c" (clean), "r"
-// (refused with a reader message) or "x <length> <message>".
-[[noreturn]] void read_prefixes(const std::string& text, const std::vector<std::size_t>& lengths,
-                                const std::string& err_name, const std::string& out_name) {
-  alarm(120);  // a hang ends the child by SIGALRM, which the parent reports
-  const int err_fd = open(err_name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  dup2(err_fd, 2);
-  const int null_fd = open("/dev/null", O_WRONLY);
-  dup2(null_fd, 1);
-  std::FILE* out = std::fopen(out_name.c_str(), "w");
-  struct sigaction on_abort {};
-  on_abort.sa_handler = jump_back_from_abort;
-  sigemptyset(&on_abort.sa_mask);
-  sigaction(SIGABRT, &on_abort, nullptr);
-  for (const std::size_t n : lengths) {
-    (void)ftruncate(2, 0);
-    lseek(2, 0, SEEK_SET);
-    const std::string prefix = text.substr(0, n);
-    std::FILE* fp = n > 0 ? fmemopen(const_cast<char*>(prefix.data()), n, "r") : stream_of("");
-    if (reader_refused_p(fp) == 0) {
-      std::fprintf(out, "c\n");
-    } else {
-      std::fflush(stderr);
-      const std::string err = vandrel_test::read_file(err_name);
-      if (reader_message_p(err) == 1) {
-        std::fprintf(out, "r\n");
-      } else {
-        std::string first = err.substr(0, err.find('\n', 1));
-        std::fprintf(out, "x %zu %s\n", n, first.c_str());
-      }
-    }
-    std::fclose(fp);
-    std::fflush(out);
-  }
-  std::fclose(out);
-  _exit(0);  // the records of refused reads are left; no leak check
-}
-
-prefix_outcome read_prefixes_in_child(const std::string& text,
-                                      const std::vector<std::size_t>& lengths) {
-  char dir_name[] = "/tmp/vandrel_prefix_XXXXXX";
-  const std::string dir = mkdtemp(dir_name);
-  const std::string err_name = dir + "/err", out_name = dir + "/out";
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) read_prefixes(text, lengths, err_name, out_name);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  prefix_outcome outcome;
-  std::istringstream lines(vandrel_test::read_file(out_name));
-  std::string line;
-  std::size_t n_done = 0;
-  while (std::getline(lines, line)) {
-    n_done++;
-    if (line == "c") {
-      outcome.clean++;
-    } else if (line == "r") {
-      outcome.refused++;
-    } else if (outcome.other.empty()) {
-      outcome.other = line;
-    }
-  }
-  if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) && outcome.other.empty()) {
-    outcome.other = "child ended with status " + std::to_string(status) + " on the prefix of " +
-                    std::to_string(n_done < lengths.size() ? lengths[n_done] : 0) +
-                    " bytes: " + vandrel_test::read_file(err_name).substr(0, 300);
-  }
-  unlink(err_name.c_str());
-  unlink(out_name.c_str());
-  rmdir(dir.c_str());
-  return outcome;
+std::vector<clsf_DS> read_prefix(std::FILE* fp) {
+  return read_clsf_seq(fp, "/tmp/prefix.res", 0, 0, 0, ALL);
 }
 
 }  // namespace
@@ -471,7 +365,8 @@ TEST_F(TextResultsTest, EveryPrefixOfTinyFileEndsCleanlyOrRefused) {
   const std::string text = text_of(tiny.seq);
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n < text.size(); n++) lengths.push_back(n);
-  const prefix_outcome outcome = read_prefixes_in_child(text, lengths);
+  const vandrel_test::prefix_outcome outcome =
+      vandrel_test::read_prefixes_in_child(text, lengths, read_prefix, kTextReaderMessages);
   EXPECT_EQ("", outcome.other);
   EXPECT_GT(outcome.refused, 0);
   EXPECT_GT(outcome.clean, 0);
@@ -491,7 +386,8 @@ TEST_F(TextResultsTest, PrefixesOfRichFileEndCleanlyOrRefused) {
     lengths.push_back(n + 1);
     line_start = n + 1;
   }
-  const prefix_outcome outcome = read_prefixes_in_child(text, lengths);
+  const vandrel_test::prefix_outcome outcome =
+      vandrel_test::read_prefixes_in_child(text, lengths, read_prefix, kTextReaderMessages);
   EXPECT_EQ("", outcome.other);
   EXPECT_GT(outcome.refused, 0);
   rich.release();
