@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "data/table_import.h"
 #include "frame/failure.h"
 #include "frame/file_names.h"
 #include "frame/globals.h"
+#include "frame/output.h"
 #include "model/properties.h"
 #include "search/search_driver.h"
 
@@ -98,6 +100,10 @@ void vandrel_args() {
       "                            train_srch.res {.reb}  ...results........\n"
       "                            train_srch.sch         ...search.........\n"
       "                            train_rprt.r-p         ...report param... \n"
+      "\n"
+      " Vandrel Import: \n"
+      "       vandrel  -import    table_file.csv {.arff} ...table............ \n"
+      "                            writes table_file.hd2 .db2 .mod .s-p .r-p \n"
       "\n",
       stderr);
 }
@@ -106,6 +112,17 @@ run_mode read_command_line(int argc, char** argv, run_files* files) {
   if (argc == 1) {
     vandrel_args();
     return NO_MODE;
+  }
+  // The import mode takes one word; the others keep their own checks.
+  if (std::strcmp(argv[1], "-import") == 0) {
+    if (argc != 3) usage_error("\nERROR: invalid number of arguments for \"vandrel -import\" \n");
+    if (access(argv[2], R_OK) != 0) {
+      std::fprintf(stderr, "ERROR: table file: %s%s not found! \n", dir_prefix(argv[2]), argv[2]);
+      vandrel_args();
+      stop_run();
+    }
+    files->table_file = argv[2];
+    return IMPORT_MODE;
   }
   if (argc != 5 && argc != 6) usage_error("\nERROR: invalid number of arguments for \"vandrel\" \n");
   run_mode mode = NO_MODE;
@@ -125,7 +142,8 @@ run_mode read_command_line(int argc, char** argv, run_files* files) {
     if (!found_p) all_found_p = 0;
   };
   switch (mode) {
-    case NO_MODE: break;
+    case NO_MODE:
+    case IMPORT_MODE: break;
     case SEARCH_MODE:
       if (argc != 6) usage_error("\nERROR: invalid number of arguments for \"vandrel -search\" \n");
       found(validate_data_pathname(argv[2], &files->data_file, 0, 0));
@@ -154,7 +172,8 @@ run_mode read_command_line(int argc, char** argv, run_files* files) {
 
   // Output names from one argument's stem.
   switch (mode) {
-    case NO_MODE: break;
+    case NO_MODE:
+    case IMPORT_MODE: break;
     case SEARCH_MODE:
       derive_name("log", argv[5], &files->log_file);
       derive_name("search", argv[5], &files->search_file);
@@ -184,6 +203,9 @@ int vandrel_main(int argc, char** argv) {
     case REPORTS_MODE:
     case PREDICT_MODE:
       run_reports(files);
+      return 0;
+    case IMPORT_MODE:
+      vandrel_import(files.table_file.c_str());
       return 0;
   }
   return 0;

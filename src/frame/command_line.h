@@ -23,9 +23,10 @@ struct run_files {
   std::string xref_class_file;      // -reports, -predict: derived ".cl"
   std::string xref_case_file;       // -reports, -predict: derived ".cs"
   std::string test_data_file;       // -predict: ".dbb" or ".db2" found
+  std::string table_file;           // -import: the CSV or ARFF table, as named
 };
 
-enum run_mode { NO_MODE, SEARCH_MODE, REPORTS_MODE, PREDICT_MODE };
+enum run_mode { NO_MODE, SEARCH_MODE, REPORTS_MODE, PREDICT_MODE, IMPORT_MODE };
 
 // Sets the run-wide defaults, the directory prefix of messages, and builds
 // the term-type registry.

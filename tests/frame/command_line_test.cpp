@@ -40,6 +40,10 @@ const std::string USAGE =
     "                            train_srch.res {.reb}  ...results........\n"
     "                            train_srch.sch         ...search.........\n"
     "                            train_rprt.r-p         ...report param... \n"
+    "\n"
+    " Vandrel Import: \n"
+    "       vandrel  -import    table_file.csv {.arff} ...table............ \n"
+    "                            writes table_file.hd2 .db2 .mod .s-p .r-p \n"
     "\n";
 
 class CommandLineTest : public vandrel_test::TempDirTest {
