@@ -99,7 +99,9 @@ std::string float_text(float v) {
 }
 
 // "1 text", "2 texts".
-std::string texts_count(int n) { return format_text("%d text%s", n, n == 1 ? "" : "s"); }
+std::string count_of(int n, const char* noun) {
+  return format_text("%d %s%s", n, noun, n == 1 ? "" : "s");
+}
 
 // A text as a comment shows it: quotes and control characters escaped,
 // cut after 100 bytes.
@@ -381,7 +383,7 @@ std::string column_comment(int a, const import_column& p) {
   switch (p.kind) {
     case IMPORT_REAL_LOCATION: text += ", error " + p.error_text; break;
     case IMPORT_REAL_SCALAR: text += ", rel_error " + p.error_text; break;
-    case IMPORT_DISCRETE: text += format_text(", %d values", p.n_values); break;
+    case IMPORT_DISCRETE: text += ", " + count_of(p.n_values, "value"); break;
     case IMPORT_DUMMY: break;
   }
   if (p.term == "ignore") text += "; ignored: " + p.reason;
@@ -457,8 +459,8 @@ void write_import_header(std::FILE* fp, const table& tb, const import_plan& plan
     const int a = static_cast<int>(i);
     if (p.n_mapped > 0) {
       const table_column& c = tb.columns[i];
-      put(fp, format_text("; %d \"%s\": %s changed so that the data file holds them:\n", a,
-                          d, texts_count(p.n_mapped).c_str()));
+      put(fp, format_text("; %d \"%s\": %s changed to fit the data file:\n", a,
+                          d, count_of(p.n_mapped, "text").c_str()));
       for (std::size_t k = 0; k < c.texts.size(); ++k)
         if (p.written[k] != c.texts[k])
           put(fp, format_text(";   \"%s\" is written \"%s\"\n", shown_text(c.texts[k]).c_str(),
@@ -670,11 +672,11 @@ void print_import_summary(std::FILE* fp, const table& tb, const import_plan& pla
     std::string detail = "-";
     if (p.kind == IMPORT_REAL_LOCATION) detail = "error " + p.error_text;
     if (p.kind == IMPORT_REAL_SCALAR) detail = "rel_error " + p.error_text;
-    if (p.kind == IMPORT_DISCRETE) detail = format_text("%d values", p.n_values);
+    if (p.kind == IMPORT_DISCRETE) detail = count_of(p.n_values, "value");
     std::string term = p.term;
     if (p.group > 0) term += format_text(" (group %d)", p.group);
     if (p.term == "ignore") term += ": " + p.reason;
-    if (p.n_mapped > 0) term += "; " + texts_count(p.n_mapped) + " changed to fit";
+    if (p.n_mapped > 0) term += "; " + count_of(p.n_mapped, "text") + " changed to fit";
     const int unknown = p.kind == IMPORT_DUMMY ? 0 : tb.columns[i].n_unknown;
     safe_fprintf(fp, __func__, "%4d  %-24s %-14s %-18s %7d  %s\n", static_cast<int>(i),
                  p.description.c_str(), kind_name(p.kind), detail.c_str(), unknown, term.c_str());
