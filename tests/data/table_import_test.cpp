@@ -353,17 +353,24 @@ class ImportMode : public vandrel_test::TempDirTest {
 };
 
 TEST_F(ImportMode, ImportedFilesRunAShortSearch) {
-  std::string csv = "size,colour,weight,tag\n";
+  // Every kind of term: size and length move together (multi_normal_cn),
+  // colour is discrete, weight has unknown values, count spans decades.
+  std::string csv = "size,length,colour,weight,count,tag\n";
   for (int r = 0; r < 60; ++r) {
     const bool big = r % 2 == 0;
-    csv += std::to_string(big ? 20 + r % 7 : 3 + r % 5) + "." + std::to_string(r % 10) + "," +
-           (big ? "red" : (r % 3 ? "blue" : "green")) + "," +
-           (r % 11 == 0 ? "NA" : std::to_string((r * 37) % 17)) + ",t" + std::to_string(r) + "\n";
+    const int size = big ? 20 + r % 7 : 3 + r % 5;
+    csv += std::to_string(size) + "." + std::to_string(r % 10) + "," +
+           std::to_string(2 * size + r % 3) + "," + (big ? "red" : (r % 3 ? "blue" : "green")) +
+           "," + (r % 11 == 0 ? "NA" : std::to_string((r * 37) % 17)) + "," +
+           std::to_string(1 + (r * 7919) % 5000) + ",t" + std::to_string(r) + "\n";
   }
   write_file("table.csv", csv);
   const vandrel_test::RunResult import = vandrel("-import table.csv");
   ASSERT_EQ(import.status, 0) << import.err;
   EXPECT_EQ(import.err, "");
+  for (const char* term : {"multi_normal_cn (group 1)", "single_multinomial", "single_normal_cm",
+                           "real scalar", "ignore: an id"})
+    EXPECT_NE(import.out.find(term), std::string::npos) << term << "\n" << import.out;
   EXPECT_NE(import.out.find("\nSearch with:\n  vandrel -search table.db2 table.hd2 table.mod "
                             "table.s-p\n"),
             std::string::npos)
