@@ -214,16 +214,23 @@ float_matrix* compute_factor(float_matrix* a, int n) {
 }
 
 float* solve(const float_matrix& a, float* x, int n) {
+  // Each running value is held widened in a register: every update rounds
+  // it to a float, as storing it would, without the store and reload.
   // L y = b: L has a unit diagonal.
   for (int i = 0; i < n; ++i) {
     const float* row = a[at(i)].data();
-    for (int j = 0; j < i; ++j) x[i] = f32(double(x[i]) - double(row[j]) * double(x[j]));
+    double xi = double(x[i]);
+    for (int j = 0; j < i; ++j) xi = double(f32(xi - double(row[j]) * double(x[j])));
+    x[i] = f32(xi);
   }
-  // U x = y
+  // U x = y. The float quotient is the double one rounded to a float: a
+  // double holds more than twice a float's digits, so the two roundings of
+  // a quotient agree.
   for (int i = n - 1; i >= 0; --i) {
     const float* row = a[at(i)].data();
-    for (int j = i + 1; j < n; ++j) x[i] = f32(double(x[i]) - double(row[j]) * double(x[j]));
-    x[i] = f32(double(x[i]) / double(row[i]));
+    double xi = double(x[i]);
+    for (int j = i + 1; j < n; ++j) xi = double(f32(xi - double(row[j]) * double(x[j])));
+    x[i] = f32(xi) / row[i];
   }
   return x;
 }
@@ -267,7 +274,9 @@ void update_means_and_covariance(const float* data, int data_stride, int n_data,
       }
     }
     if (known_p == 0) continue;
-    total_wt = f32(double(total_wt) + double(w));
+    // A float sum: the double sum rounded to a float gives the same bits
+    // (a double holds more than twice a float's digits).
+    total_wt += w;
     const double wd = double(w);
     for (int a = 0; a < num; ++a) {
       const double d = double(values[a]) - double(est_means[a]);

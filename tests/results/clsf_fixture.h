@@ -22,11 +22,40 @@
 #include "model/model_registry.h"
 #include "model/properties.h"
 #include "model/term_params.h"
+#include "results/results_io.h"
 #include "results/text_results.h"
 
 namespace vandrel_test {
 
 using namespace vandrel;
+
+// The run-wide tables and settings a run that reads input files sets up
+// first (the registry, the attribute types, the transform names), for a
+// search run rather than prediction, reading text data.
+inline void set_up_reading_run() {
+  if (G_plist.empty()) init_properties();
+  const char* types[] = {"dummy", "none", "discrete", "real", "real_and_error"};
+  for (int i = 0; i < N_ATT_TYPES; ++i) std::snprintf(G_att_type_data[i], SHORT_STR_LEN, "%s", types[i]);
+  std::snprintf(G_transforms[0], SHORT_STR_LEN, "%s", "log_transform");
+  std::snprintf(G_transforms[1], SHORT_STR_LEN, "%s", "log_odds_transform");
+  G_prediction_p = 0;
+  G_checkpoint_file.clear();
+  G_data_file_format = "ascii";
+}
+
+// Releases a sequence read back from a file: the classifications, and what
+// the expansion of the first one made (the others share it).
+inline void release_read_seq(std::vector<clsf_DS>* seq) {
+  clsf_DS first = seq->front();
+  seq->erase(seq->begin());
+  free_clsf_seq(seq);
+  if (first->database->compressed_p == 1) {
+    std::vector<clsf_DS> alone = {first};
+    free_clsf_seq(&alone);
+  } else {
+    free_clsf_class_search_storage(first, nullptr, 1);
+  }
+}
 
 // The screen and log streams switched off while a test lives, restored after.
 class QuietStreams {

@@ -63,14 +63,7 @@ class ExpansionTest : public vandrel_test::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    if (G_plist.empty()) init_properties();
-    const char* types[] = {"dummy", "none", "discrete", "real", "real_and_error"};
-    for (int i = 0; i < N_ATT_TYPES; ++i) std::snprintf(G_att_type_data[i], SHORT_STR_LEN, "%s", types[i]);
-    std::snprintf(G_transforms[0], SHORT_STR_LEN, "%s", "log_transform");
-    std::snprintf(G_transforms[1], SHORT_STR_LEN, "%s", "log_odds_transform");
-    G_prediction_p = 0;
-    G_checkpoint_file.clear();
-    G_data_file_format = "ascii";
+    vandrel_test::set_up_reading_run();
     write_file("t.hd2", HEADER);
     write_file("t.db2", DATA);
     write_file("t.mod", MODELS);
@@ -100,19 +93,6 @@ class ExpansionTest : public vandrel_test::TempDirTest {
   static void release_run(clsf_DS clsf) {
     free_clsf_class_search_storage(clsf, nullptr, 1);
     release_databases();
-  }
-
-  // Releases what reading back made: the sequence, the models it expanded.
-  static void release_read(std::vector<clsf_DS>* seq) {
-    clsf_DS first = seq->front();
-    seq->erase(seq->begin());
-    free_clsf_seq(seq);
-    if (first->database->compressed_p == 1) {
-      std::vector<clsf_DS> alone = {first};
-      free_clsf_seq(&alone);
-    } else {
-      free_clsf_class_search_storage(first, nullptr, 1);
-    }
   }
 
   static void release_databases() {
@@ -172,7 +152,7 @@ TEST_F(ExpansionTest, ReadBackScoresTheDataAsBefore) {
                 cl->tparms[static_cast<std::size_t>(k)]->att_indices);
     }
   }
-  release_read(&back);
+  vandrel_test::release_read_seq(&back);
 }
 
 // A file of three classifications: the expand list says which are expanded;
@@ -204,7 +184,7 @@ TEST_F(ExpansionTest, ExpandListChoosesAndAllShareTheExpandedRecords) {
   // Expanded later, the first scores the data as the second did.
   expand_clsf(back[0], 1, 1);
   EXPECT_EQ(back[1]->log_p_x_h_pi_theta, back[0]->log_p_x_h_pi_theta);
-  release_read(&back);
+  vandrel_test::release_read_seq(&back);
 
   // Read without expansion: compressed records only, nothing registered.
   const std::size_t n_databases = G_db_list.size();
@@ -214,7 +194,7 @@ TEST_F(ExpansionTest, ExpandListChoosesAndAllShareTheExpandedRecords) {
     EXPECT_EQ(1, c->database->compressed_p);
     EXPECT_EQ(back[0]->database, c->database);
   }
-  release_read(&back);
+  vandrel_test::release_read_seq(&back);
   EXPECT_EQ(n_databases, G_db_list.size());
 }
 
@@ -286,7 +266,7 @@ TEST_F(ExpansionDeathTest, ModelFileWithTransformedTermsReorderedIsRefused) {
   std::vector<clsf_DS> back = get_clsf_seq(path("t.res").c_str(), 1, 1, 1, "results", ALL);
   ASSERT_EQ(1u, back.size());
   EXPECT_EQ(6, back[0]->database->n_atts);
-  release_read(&back);
+  vandrel_test::release_read_seq(&back);
   release_databases();
 
   write_file("t.mod",
