@@ -40,6 +40,19 @@ int output_int_list(const int* list, std::FILE* log_file_fp, std::FILE* stream);
 // 1 if str begins with candidate (an empty candidate always does).
 [[nodiscard]] int prefix(const char* str, const char* candidate);
 
+// The largest count the search and checkpoint files hold: their seconds,
+// trial, comparison and cycle counts are ints.
+constexpr int MAX_FILE_COUNT = 2147483647;
+
+// value kept within 0 .. MAX_FILE_COUNT. Sums of seconds and counts that
+// only grow are formed in 64 bits and stored through this, so that they stop
+// at the largest value the files hold instead of wrapping to a negative one
+// that the readers refuse (2^31 - 1 seconds are 68 years).
+[[nodiscard]] inline int saturate_count(long long value) {
+  if (value < 0) return 0;
+  return value > MAX_FILE_COUNT ? MAX_FILE_COUNT : static_cast<int>(value);
+}
+
 // 1 if |n1 - n2| <= rel_error * (|n1| + |n2|) / 2; 0 when a value is NaN.
 [[nodiscard]] inline int percent_equal(double n1, double n2, double rel_error) {
   return std::fabs(n1 - n2) <= rel_error * (std::fabs(n1) + std::fabs(n2)) / 2.0 ? 1 : 0;

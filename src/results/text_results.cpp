@@ -10,6 +10,7 @@
 #include "results/text_results.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -869,6 +870,27 @@ class_DS read_class_DS_s(text_reader* rd, int j, const std::vector<model_DS>& mo
   return c;
 }
 
+// The checkpoint line: the seconds, J and cycles a continued trial goes on
+// from, each an int of 0 or more. A negative cycle count would run the trial
+// for as many cycles as its magnitude. Words that are not numbers leave
+// their fields as they were, as on the other value lines.
+void read_checkpoint_counts(const text_reader* rd, checkpoint* ck) {
+  static const char* const names[] = {"accumulated_try_time", "current_try_j_in", "current_cycle"};
+  int* const fields[] = {&ck->accumulated_try_time, &ck->current_try_j_in, &ck->current_cycle};
+  const std::vector<std::string> words = line_words(rd->line);
+  for (std::size_t i = 0; i < 3 && i < words.size(); ++i) {
+    char* end = nullptr;
+    const long long value = std::strtoll(words[i].c_str(), &end, 10);
+    if (end == words[i].c_str()) break;
+    if (value < 0) internal_error("ERROR: expecting %s of 0 or more, found %lld\n", names[i], value);
+    if (value > MAX_FILE_COUNT) {
+      internal_error("ERROR: expecting %s of at most %d, found %s\n", names[i], MAX_FILE_COUNT,
+                     words[i].c_str());
+    }
+    *fields[i] = static_cast<int>(value);
+  }
+}
+
 clsf_DS read_clsf(text_reader* rd, int index) {
   clsf_DS clsf = create_clsf_DS();
   skip_label(rd);  // log_p_x_h_pi_theta, log_a_x_h
@@ -907,9 +929,7 @@ clsf_DS read_clsf(text_reader* rd, int index) {
                    "of the file\n",
                    index, rd->line.c_str());
   }
-  checkpoint* ck = clsf->checkpoint;
-  std::sscanf(rd->line.c_str(), "%d %d %d", &ck->accumulated_try_time, &ck->current_try_j_in,
-              &ck->current_cycle);
+  read_checkpoint_counts(rd, clsf->checkpoint);
   clsf->next = nullptr;
   clsf->reports = nullptr;
   return clsf;

@@ -13,6 +13,7 @@
 
 #include "core/classes.h"
 #include "core/classification.h"
+#include "frame/containers.h"
 #include "frame/failure.h"
 #include "frame/globals.h"
 #include "frame/output.h"
@@ -30,9 +31,14 @@ namespace {
   return G_checkpoint_file.empty() ? 0 : clsf->checkpoint->current_cycle;
 }
 
+// The counts stop at the largest int: a trial whose count gets there is past
+// any max_cycles and ends, and its checkpoint still reads back.
 void count_cycle(clsf_DS clsf, int* counter) {
-  ++*counter;
-  if (!G_checkpoint_file.empty()) ++clsf->checkpoint->current_cycle;
+  *counter = saturate_count(static_cast<long long>(*counter) + 1);
+  if (!G_checkpoint_file.empty()) {
+    clsf->checkpoint->current_cycle =
+        saturate_count(static_cast<long long>(clsf->checkpoint->current_cycle) + 1);
+  }
 }
 
 // r_j = log_a_w_s_h_j / w_j of each class: the class's approximate log

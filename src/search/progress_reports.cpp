@@ -300,12 +300,16 @@ void print_final_report_at(std::FILE* stream, std::FILE* log_file_fp, const sear
   say(format_text(" Total of %d tries over%s.\n", s->n,
                   format_time_duration(static_cast<unsigned long>(std::max(0, duration)))),
       log_file_fp, stream);
-  say(format_text("\nA log of this search is in file:        %s%s\n", dir_prefix(log_file_ptr),
-                  log_file_ptr),
-      log_file_fp, stream);
-  say(format_text("The search results are stored in file:  %s%s\n",
-                  dir_prefix(results_file_ptr), results_file_ptr),
-      log_file_fp, stream);
+  if (log_file_ptr[0] != '\0') {
+    say(format_text("\nA log of this search is in file:        %s%s\n",
+                    dir_prefix(log_file_ptr), log_file_ptr),
+        log_file_fp, stream);
+  }
+  if (results_file_p) {
+    say(format_text("The search results are stored in file:  %s%s\n",
+                    dir_prefix(results_file_ptr), results_file_ptr),
+        log_file_fp, stream);
+  }
   if (search_file_p && results_file_p && n_save != 0) {
     say("\nSet force_new_search_p=false", log_file_fp, stream);
     say(format_text(" in file:   %s%s\n", dir_prefix(search_params_file_ptr),

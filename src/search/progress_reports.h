@@ -43,7 +43,9 @@ void print_report_at(std::FILE* stream, std::FILE* log_file_fp, const search* s,
 // The end of the search: banner, duration and stop reason, file names, how
 // to restart, and the best min(n_final_summary, n_tries) trials, the first
 // n_save marked " *SAVED*". A key still waiting at the keyboard is read and
-// discarded.
+// discarded. A file is named only when it holds the search: the log when
+// log_file_ptr is not empty, the results file when results_file_p is 1;
+// how to restart needs both results_file_p and search_file_p.
 void print_final_report(std::FILE* stream, std::FILE* log_file_fp, const search* s,
                         unsigned long begin, unsigned long last_search_save, int n_save,
                         const char* stop_reason, int results_file_p, int search_file_p,

@@ -185,6 +185,14 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   n_errors += validate_search_try_fn(p.try_fn_type);
   n_errors += validate_n_classes_fn(p.n_classes_fn_type);
   n_errors += validate_sigma_beta_n_values(p.try_fn_type, p.sigma_beta_n_values);
+  // Below their floors these would never stop the search (max_n_tries),
+  // stop it at once (max_duration), save nothing while the report says the
+  // results are stored (n_save) or ask for classes that cannot exist.
+  n_errors += validate_search_count("n_save", p.n_save, 0);
+  n_errors += validate_search_count("max_n_tries", p.max_n_tries, 0);
+  n_errors += validate_search_count("max_duration", p.max_duration, 0);
+  n_errors += validate_search_count("fixed_j", p.fixed_j, 0);
+  n_errors += validate_start_j_list(p.start_j_list);
 
   if (!eqstring(p.reconverge_type, "") && !eqstring(p.reconverge_type, "chkpt") &&
       !eqstring(p.reconverge_type, "results")) {
@@ -396,7 +404,11 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   // trial limit counts new trials; list entries beyond the largest J the
   // data allow are replaced by that J.
   clsf = expand_clsf(clsf, 1, 0);
-  if (restart_p && p.max_n_tries != 0) p.max_n_tries += search->n;
+  // The sum is formed in 64 bits, since the limit may be as large as an int,
+  // and kept at the largest trial number there can be.
+  if (restart_p && p.max_n_tries != 0) {
+    p.max_n_tries = saturate_count(static_cast<long long>(p.max_n_tries) + search->n);
+  }
   const int max_j = clsf_DS_max_n_classes(clsf);
   int n_list = int_list_length(working_list);
   if (too_big(max_j, working_list, n_list)) {
@@ -467,10 +479,18 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   std::vector<search_try_DS> save_tries;     // their trials, in order
   std::vector<search_try_DS> written_tries;  // trials of the set last written to the results file
   int unsaved_trial_p = 0;  // a trial was counted after the last save of the search file
+  int results_written_p = 0;  // this run wrote the results file
+  int search_written_p = 0;   // this run wrote the search file
+  int n_discarded = 0;        // trials dropped for a score that is not a finite number
   const char* stop_reason = "";
   unsigned long last_trial_time = begin;
   for (;;) {
-    // Number the trial and choose its J.
+    // Number the trial and choose its J. Trial numbers are ints in the
+    // search file: the search cannot go past the largest one.
+    if (search->n == MAX_FILE_COUNT) {
+      stop_reason = "because max\nnumber of tries has been reached";
+      break;
+    }
     search->n += 1;
     const unsigned long begin_try = get_universal_time();
     int j_in = 0;
@@ -499,8 +519,14 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
         p.initial_cycles_p, begin_try, p.halt_range, p.halt_factor, p.rel_delta_range, p.max_cycles,
         p.n_average, p.cs4_delta_range, p.sigma_beta_n_values, p.converge_print_p, log_fp, stream);
     const int completed_p = try_rec->j_out != 0 ? 1 : 0;
-    if (!completed_p) {
+    // A trial whose score is not a finite number is dropped like an
+    // interrupted one, but it counts toward max_n_tries, so that a search
+    // whose every trial ends so still stops.
+    const int discarded_p = nonfinite_trial_p(try_rec, search->n, log_fp, stream);
+    n_discarded += discarded_p;
+    if (!completed_p || discarded_p) {
       search->n -= 1;
+      empty_search_try(try_rec);
       free_search_try_DS(try_rec);
       now = get_universal_time();
     } else {
@@ -510,7 +536,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
       const int dup_p =
           find_duplicate(try_rec, search->tries.data(), n_store, &n_dup_tries,
                          static_cast<double>(p.rel_error), search_n_tries(search), restart_p);
-      search->n_dup_tries += n_dup_tries;
+      search->n_dup_tries = saturate_count(static_cast<long long>(search->n_dup_tries) + n_dup_tries);
       if (dup_p) {
         search->n_dups += 1;
       } else {
@@ -583,6 +609,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
                 log_fp, stream, 1);
             written_tries = save_tries;
             last_results_save = now;
+            results_written_p = 1;
           }
           if (p.search_file_p) {
             save_search(search, search_file_ptr, last_search_save, clsf,
@@ -590,6 +617,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
                         p.n_save);
             last_search_save = get_universal_time();
             unsaved_trial_p = 0;
+            search_written_p = 1;
             p.reconverge_type[0] = '\0';
             if (now != last_results_save) {
               to_screen_and_log_file(
@@ -613,7 +641,8 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
       stop_reason = " because\nmax duration has expired";
       break;
     }
-    if (completed_p && p.max_n_tries != 0 && p.max_n_tries == search->n) {
+    if (completed_p && p.max_n_tries != 0 &&
+        static_cast<long long>(search->n) + n_discarded >= p.max_n_tries) {
       stop_reason = "because max\nnumber of tries has been reached";
       break;
     }
@@ -624,14 +653,25 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   }
 
   // End of the search: the final report, then whatever is not yet on disk.
-  print_final_report(stream, log_fp, search, begin, last_search_save, p.n_save, stop_reason,
-                     p.results_file_p, p.search_file_p, p.n_final_summary, log_file_ptr,
-                     search_params_file_ptr, results_file_ptr->c_str(), clsf,
-                     eqstring(p.reconverge_type, "chkpt"), last_report, last_trial_time);
-  now = get_universal_time();
   // A trial counted after the last save is saved even within the same
-  // second as that save, so that no trial is lost.
-  if ((now != last_search_save || unsaved_trial_p) && !save_set.empty() && p.n_save != 0) {
+  // second as that save, so that no trial is lost. The report names only
+  // the files that hold this search when the run ends: written by this run,
+  // or by the run it continues.
+  const int end_save_p =
+      (get_universal_time() != last_search_save || unsaved_trial_p) && !save_set.empty() &&
+              p.n_save != 0
+          ? 1
+          : 0;
+  const int results_held_p =
+      p.results_file_p && (results_written_p || restart_p || end_save_p) ? 1 : 0;
+  const int search_held_p =
+      p.search_file_p && (search_written_p || restart_p || end_save_p) ? 1 : 0;
+  print_final_report(stream, log_fp, search, begin, last_search_save, p.n_save, stop_reason,
+                     results_held_p, search_held_p, p.n_final_summary,
+                     p.log_file_p ? log_file_ptr : "", search_params_file_ptr,
+                     results_file_ptr->c_str(), clsf, eqstring(p.reconverge_type, "chkpt"),
+                     last_report, last_trial_time);
+  if (end_save_p) {
     if (p.results_file_p) {
       save_clsf_seq(save_set.data(), static_cast<int>(save_set.size()), results_file_ptr->c_str(),
                     G_save_compact_p, "results");

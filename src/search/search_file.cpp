@@ -8,6 +8,7 @@
 // so a run killed during a save leaves the previous file readable.
 #include "search/search_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -203,6 +204,11 @@ void get_search_try_from_file(search_DS search, search_try_DS parent_try, int tr
   if (!ints_p || end == p || !std::isfinite(ln_p) || !rest_is_blank(end)) {
     malformed_search_file(search_file_ptr, "n, time, j_in, j_out, ln_p", line);
   }
+  // Trial times are summed by the progress report.
+  if (values[1] < 0) {
+    malformed_search_file(search_file_ptr, "n, time, j_in, j_out, ln_p with a time of 0 or more",
+                          line);
+  }
   try_rec->n = values[0];
   try_rec->time = values[1];
   try_rec->j_in = values[2];
@@ -271,8 +277,14 @@ search_DS get_search_from_file(std::FILE* search_file_fp, const char* search_fil
   search->start_j_list.clear();
   for (;;) {
     int j = 0;
-    read_int_line(search_file_fp, search_file_ptr, "a start_j_list entry", &j, 1);
+    char entry_line[SEARCH_LINE_LEN];
+    read_int_line(search_file_fp, search_file_ptr, "a start_j_list entry", &j, 1, &entry_line);
     if (j == END_OF_INT_LIST) break;
+    // The list gives the first trials their number of classes.
+    if (j < 1) {
+      malformed_search_file(search_file_ptr, "a start_j_list entry of 1 or more, or -999",
+                            entry_line);
+    }
     if (static_cast<int>(search->start_j_list.size()) < START_J_LIST_SLOTS - 1) {
       search->start_j_list.push_back(j);
     }
@@ -343,7 +355,14 @@ void checkpoint_clsf(clsf_DS clsf) {
   const unsigned long now = get_universal_time();
   const std::string msg = format_text(" [checkpt clsf (j=%d, cycle=%d) at %s] ", clsf->n_classes,
                                       clsf->checkpoint->current_cycle, format_universal_time(now));
-  clsf->checkpoint->accumulated_try_time += static_cast<int>(now - G_search_cycle_begin_time);
+  // Seconds since the cycle start (0 for a clock that went back), added in
+  // 64 bits and kept within what the checkpoint file holds.
+  const unsigned long elapsed =
+      now > G_search_cycle_begin_time
+          ? std::min(now - G_search_cycle_begin_time, static_cast<unsigned long>(MAX_FILE_COUNT))
+          : 0;
+  clsf->checkpoint->accumulated_try_time = saturate_count(
+      static_cast<long long>(clsf->checkpoint->accumulated_try_time) + static_cast<long long>(elapsed));
   if (G_checkpoint_file.empty()) {
     user_error("ERROR: checkpoint_clsf called with G_checkpoint_file = \"\" does nothing\n");
   }

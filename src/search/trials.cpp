@@ -6,6 +6,7 @@
 #include "search/trials.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/classification.h"
 #include "core/initial_clsf.h"
@@ -43,8 +44,9 @@ template <std::size_t N>
 [[nodiscard]] int checkpointing_p() { return G_checkpoint_file.empty() ? 0 : 1; }
 
 // Seconds from begin to now; a clock that went back gives 0.
-[[nodiscard]] int elapsed_seconds(unsigned long now, unsigned long begin) {
-  return now > begin ? static_cast<int>(now - begin) : 0;
+[[nodiscard]] long long elapsed_seconds(unsigned long now, unsigned long begin) {
+  return now > begin ? static_cast<long long>(saturate_count(static_cast<long long>(now - begin)))
+                     : 0;
 }
 
 }  // namespace
@@ -110,11 +112,21 @@ search_try_DS try_variation(clsf_DS clsf, int j_in, int trial_n, const char* rec
   t->clsf = copy;
   // With checkpointing the cycle start time moves to each checkpoint, and
   // the time before it is accumulated in the checkpoint record.
-  t->time = checkpointing_p() == 1
-                ? elapsed_seconds(now, G_search_cycle_begin_time) +
-                      clsf->checkpoint->accumulated_try_time
-                : elapsed_seconds(now, begin_try);
+  t->time = saturate_count(checkpointing_p() == 1
+                               ? elapsed_seconds(now, G_search_cycle_begin_time) +
+                                     clsf->checkpoint->accumulated_try_time
+                               : elapsed_seconds(now, begin_try));
   return t;
+}
+
+int nonfinite_trial_p(const search_try* try_, int trial_n, std::FILE* log_file_fp,
+                      std::FILE* stream) {
+  if (try_->j_out == 0 || std::isfinite(try_->ln_p)) return 0;
+  to_screen_and_log_file(format_text("\nWARNING: trial %d is discarded: its score log_a_x_h = %e "
+                                     "is not a finite number\n",
+                                     trial_n, try_->ln_p),
+                         log_file_fp, stream, 1);
+  return 1;
 }
 
 int find_duplicate(search_try_DS try_, const search_try_DS* tries, int n_store,
@@ -174,20 +186,22 @@ void empty_search_try(search_try_DS try_) {
 }
 
 int total_try_time(const search_try_DS* tries, int n_tries) {
-  int total = 0;
+  long long total = 0;
   for (int i = 0; i < n_tries; ++i) {
-    total += tries[i]->time + total_try_time(tries[i]->duplicates.data(), try_n_duplicates(tries[i]));
+    total += static_cast<long long>(tries[i]->time) +
+             total_try_time(tries[i]->duplicates.data(), try_n_duplicates(tries[i]));
+    total = saturate_count(total);
   }
-  return total;
+  return static_cast<int>(total);
 }
 
 int search_duration(const search* s, unsigned long now, const classification* clsf,
                     unsigned long last_save, int reconverge_p) {
-  int duration = elapsed_seconds(now, last_save) + s->time;
+  long long duration = elapsed_seconds(now, last_save) + s->time;
   if (checkpointing_p() == 1 && reconverge_p == 1 && clsf != nullptr) {
     duration += clsf->checkpoint->accumulated_try_time;
   }
-  return duration;
+  return saturate_count(duration);
 }
 
 std::vector<search_try_DS> safe_subseq_of_tries(const search_try_DS* seq, int begin,
@@ -306,6 +320,28 @@ int validate_sigma_beta_n_values(const char* try_fn_type, int sigma_beta_n_value
                "       allowable values are 2 or more\n",
                sigma_beta_n_values);
   return 1;
+}
+
+int validate_search_count(const char* name, int value, int min_value) {
+  if (value >= min_value) return 0;
+  safe_fprintf(stderr, __func__,
+               "ERROR: %s = %d is too small!\n"
+               "       allowable values are %d or more\n",
+               name, value, min_value);
+  return 1;
+}
+
+int validate_start_j_list(const int* start_j_list) {
+  int n_errors = 0;
+  for (const int* j = start_j_list; *j != END_OF_INT_LIST; ++j) {
+    if (*j >= 1) continue;
+    safe_fprintf(stderr, __func__,
+                 "ERROR: start_j_list entry %d is too small!\n"
+                 "       allowable values are 1 or more\n",
+                 *j);
+    ++n_errors;
+  }
+  return n_errors;
 }
 
 }  // namespace vandrel

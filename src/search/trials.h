@@ -82,6 +82,15 @@ void free_search_try_DS(search_try_DS t);
                                           int sigma_beta_n_values, int converge_print_p,
                                           std::FILE* log_file_fp, std::FILE* stream);
 
+// 1 when the completed trial's score ln_p is not a finite number: it cannot
+// be ranked, and the search and results files would not read back with it.
+// The trial is then to be dropped, and "\nWARNING: trial %d is discarded:
+// its score log_a_x_h = %e is not a finite number\n" (trial_n, the score)
+// goes to screen and log. 0, silently, for a finite score or an interrupted
+// trial.
+[[nodiscard]] int nonfinite_trial_p(const search_try* try_, int trial_n, std::FILE* log_file_fp,
+                                    std::FILE* stream);
+
 // 1 when the new trial's classification matches (clsf_DS_test with
 // rel_error) that of one of the ranked trials tries[0 .. n_tries - 1],
 // walked from the best: the trial is then appended to that trial's
@@ -105,12 +114,14 @@ void insert_new_trial(search_try_DS try_, std::vector<search_try_DS>& tries, int
 // Recycles the trial's classification (store_clsf_DS), if any, and clears it.
 void empty_search_try(search_try_DS try_);
 
-// Seconds of all trials and, recursively, their duplicates.
+// Seconds of all trials and, recursively, their duplicates, at most
+// MAX_FILE_COUNT.
 [[nodiscard]] int total_try_time(const search_try_DS* tries, int n_tries);
 
 // now - last_save + the search's time, plus the working classification's
 // checkpoint accumulated_try_time when checkpointing is on and reconverge_p
-// is 1. Seconds; never below 0 for the now - last_save part.
+// is 1. Seconds; never below 0 for the now - last_save part, and at most
+// MAX_FILE_COUNT, so that a search file written with it reads back.
 [[nodiscard]] int search_duration(const search* s, unsigned long now, const classification* clsf,
                                   unsigned long last_save, int reconverge_p);
 
@@ -167,5 +178,16 @@ void apply_search_start_fn(clsf_DS clsf, const char* start_fn_type, int initial_
 // else 0 (other strategies do not use it).
 [[nodiscard]] int validate_sigma_beta_n_values(const char* try_fn_type,
                                                int sigma_beta_n_values);
+
+// A count of the search parameters that has a floor (n_save, max_n_tries,
+// max_duration and fixed_j take 0 or more, 0 meaning none or no limit): 0
+// when value >= min_value, else 1 after "ERROR: %s = %d is too small!\n
+// allowable values are %d or more\n" on standard error.
+[[nodiscard]] int validate_search_count(const char* name, int value, int min_value);
+
+// Every J of the start list must be 1 or more: the number of entries below
+// 1, each reported as "ERROR: start_j_list entry %d is too small!\n
+// allowable values are 1 or more\n" on standard error.
+[[nodiscard]] int validate_start_j_list(const int* start_j_list);
 
 }  // namespace vandrel

@@ -97,6 +97,16 @@ TEST(ContainersNumbers, PercentEqualIsRelativeToTheMean) {
   }
 }
 
+TEST(ContainersNumbers, SaturateCountKeepsTheRangeOfTheFiles) {
+  const struct { long long value; int expected; } cases[] = {
+      {0, 0}, {42, 42}, {-1, 0}, {2147483647, 2147483647}, {2147483648LL, 2147483647},
+      {2147483647LL + 2147483647LL, 2147483647}, {-9223372036854775807LL - 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(c.expected, saturate_count(c.value));
+  }
+}
+
 TEST(ContainersNumbers, MaxPlusAndFill) {
   const float negatives[] = {-3.0f, -1.0f};
   const float mixed[] = {-3.0f, 2.5f, 1.0f};

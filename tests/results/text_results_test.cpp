@@ -344,6 +344,36 @@ TEST_F(TextResultsDeathTest, RefusesFileCutInItsLastCheckpointLine) {
   tiny.release();
 }
 
+// The checkpoint counts a continued trial goes on from: a negative one would
+// run the trial for as many cycles as its magnitude, one beyond an int
+// cannot be carried; the largest int is read as it is.
+TEST_F(TextResultsDeathTest, CheckpointCountsAreIntsOfZeroOrMore) {
+  built_clsfs tiny = vandrel_test::build_tiny_clsfs();
+  const std::string text = text_of(tiny.seq);
+  const std::vector<text_edit> cases = {
+      {"\n12 3 40\n", "\n12 3 -2147483648\n",
+       "ERROR: expecting current_cycle of 0 or more, found -2147483648\n"},
+      {"\n12 3 40\n", "\n-1 3 40\n",
+       "ERROR: expecting accumulated_try_time of 0 or more, found -1\n"},
+      {"\n12 3 40\n", "\n12 -3 40\n", "ERROR: expecting current_try_j_in of 0 or more, found -3\n"},
+      {"\n12 3 40\n", "\n12 3 2147483648\n",
+       "ERROR: expecting current_cycle of at most 2147483647, found 2147483648\n"},
+      {"\n12 3 40\n", "\n99999999999999999999 3 40\n",
+       "ERROR: expecting accumulated_try_time of at most 2147483647, found 99999999999999999999\n"},
+  };
+  expect_each_edit_refused(text, cases);
+
+  std::string largest = text;
+  largest.replace(largest.find("\n12 3 40\n"), 9, "\n2147483647 3 2147483647\n");
+  std::vector<clsf_DS> seq = read_text(largest);
+  ASSERT_EQ(2u, seq.size());
+  EXPECT_EQ(2147483647, seq[1]->checkpoint->accumulated_try_time);
+  EXPECT_EQ(3, seq[1]->checkpoint->current_try_j_in);
+  EXPECT_EQ(2147483647, seq[1]->checkpoint->current_cycle);
+  free_clsf_seq(&seq);
+  tiny.release();
+}
+
 // Every prefix of a valid file ends in one of the reader's documented
 // errors (an abnormal end with its message) or a clean stop; never a crash
 // or a hang.

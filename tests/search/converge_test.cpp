@@ -243,6 +243,29 @@ TEST_F(ConvergeTest, ResumedTrialCountsOnFromTheCheckpoint) {
   EXPECT_EQ(200, fixture.progress.current_cycle);
   EXPECT_EQ(" [c: cycles 200]", screen.text());
 
+  // A count at the largest int is past any cycle limit: every strategy runs
+  // one cycle and ends, the count staying where it is.
+  const struct { const char* name; std::function<int(clsf_DS)> run; } at_limit[] = {
+      {"converge",
+       [](clsf_DS c) {
+         return converge(c, 3, 0.5, 0.0001, 1.0, 3, 200, 0, nullptr, nullptr, SCRIPTED);
+       }},
+      {"converge_search_3",
+       [](clsf_DS c) { return converge_search_3(c, 0.0025, 3, 200, 3, 0, nullptr, nullptr, SCRIPTED); }},
+      {"converge_search_4",
+       [](clsf_DS c) { return converge_search_4(c, 3, 200, 0.0025, 6, 0, nullptr, nullptr, SCRIPTED); }},
+  };
+  for (const auto& c : at_limit) {
+    SCOPED_TRACE(c.name);
+    script = Script{};
+    script.score = [](int k) { return -1000.0 + 10.0 * k; };
+    script.first_class = fixture.classes.data();
+    fixture.progress.current_cycle = 2147483647;
+    EXPECT_EQ(1, c.run(&fixture.clsf));
+    EXPECT_EQ(1, script.cycles);
+    EXPECT_EQ(2147483647, fixture.progress.current_cycle);
+  }
+
   // Without checkpointing the record's count is neither read nor advanced.
   G_checkpoint_file.clear();
   script = Script{};

@@ -275,14 +275,16 @@ TEST_F(ReportsTest, FinalReport) {
       "\n\n      -------------------  SUMMARY OF 10 BEST RESULTS  -------------------\n";
   const std::string first_line =
       "      PROBABILITY: exp(-100.500) N_CLASSES:  3 FOUND ON TRY:   4 DUPS: 2 *SAVED*\n";
-  const std::string ending =
+  const std::string stop =
       "\n..................ENDING SEARCH at " + std::string(format_universal_time(1250)) +
       "...................\n\n\n\n"
       "This invocation of Vandrel ended after  4 minutes 10 seconds because max\n"
       "number of tries has been reached."
-      " Total of 6 tries over 4 minutes 50 seconds.\n"
-      "\nA log of this search is in file:        /home/u/run.log\n"
+      " Total of 6 tries over 4 minutes 50 seconds.\n";
+  const std::string log_line = "\nA log of this search is in file:        /home/u/run.log\n";
+  const std::string results_line =
       "The search results are stored in file:  /data/run.results-bin\n";
+  const std::string ending = stop + log_line + results_line;
 
   CapturedStream screen;
   CapturedStream log;
@@ -302,17 +304,28 @@ TEST_F(ReportsTest, FinalReport) {
   EXPECT_EQ(expected, log.text());
 
   // A report right after the last trial already ended with blank lines;
-  // without a results file there is nothing to restart from, but the
-  // summary still marks the n_save best.
+  // without a results file there is nothing to restart from, and none is
+  // named, but the summary still marks the n_save best.
   CapturedStream second;
   print_final_report_at(second.fp(), nullptr, &s, 1000, 1200, 1,
                         "because max\nnumber of tries has been reached", 0, 1, 1, "run.log",
                         "run.s-params", "/data/run.results-bin", &working.clsf, 0, 1240, 1240,
                         1250);
-  EXPECT_EQ(ending +
+  EXPECT_EQ(stop + log_line +
                 "\n\n      -------------------  SUMMARY OF 1 BEST RESULTS  -------------------\n" +
                 first_line,
             second.text());
+
+  // Without a log file the log is not named either.
+  CapturedStream third;
+  print_final_report_at(third.fp(), nullptr, &s, 1000, 1200, 1,
+                        "because max\nnumber of tries has been reached", 1, 0, 1, "",
+                        "run.s-params", "/data/run.results-bin", &working.clsf, 0, 1240, 1240,
+                        1250);
+  EXPECT_EQ(stop + results_line +
+                "\n\n      -------------------  SUMMARY OF 1 BEST RESULTS  -------------------\n" +
+                first_line,
+            third.text());
 }
 
 TEST_F(ReportsTest, ReconvergedCheckpointTimeCounts) {

@@ -416,6 +416,20 @@ TEST_F(SearchRunTest, ParameterErrorsAreAllReportedBeforeTheStop) {
   EXPECT_NE(r.err.find("ERROR: try function type \"fast\" not handled!"), std::string::npos);
   EXPECT_NE(r.err.find("ERROR: reconverge_type must be  either"), std::string::npos);
   EXPECT_NE(r.out.find("### Starting Check of "), std::string::npos);
+  // Counts below their floors: the trial limit would never be met, the time
+  // limit would pass at once, J must be at least 1.
+  const RunResult counts = run(std::string(kBaseParams) +
+                               "max_n_tries = -1\n"
+                               "max_duration = -5\n"
+                               "fixed_j = -2\n"
+                               "start_j_list = 2, 0, 3\n");
+  EXPECT_EQ(counts.status, 1);
+  for (const char* message : {"ERROR: max_n_tries = -1 is too small!\n",
+                              "ERROR: max_duration = -5 is too small!\n",
+                              "ERROR: fixed_j = -2 is too small!\n",
+                              "ERROR: start_j_list entry 0 is too small!\n"}) {
+    EXPECT_NE(counts.err.find(message), std::string::npos) << message << counts.err;
+  }
   // The run stops before the input files are read.
   EXPECT_EQ(r.out.find("VANDREL C (v 2.7)"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(path("sep.log")));
@@ -467,6 +481,12 @@ TEST_F(SearchRunTest, SavingFollowsItsSwitches) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(std::filesystem::exists(path("sep.res")), c.results);
     EXPECT_EQ(std::filesystem::exists(path("sep.sch")), c.search_file);
+    // The final report names the results file only when it was written, and
+    // says how to restart only when both files were.
+    EXPECT_EQ(r.out.find("The search results are stored in file:") != std::string::npos,
+              c.results);
+    EXPECT_EQ(r.out.find("Set force_new_search_p=false") != std::string::npos,
+              c.results && c.search_file);
   }
   // n_save 1 writes one classification, the best.
   EXPECT_NE(read_file(path("sep.res")).find("# ordered sequence of clsf_DS's: 0 -> 0\n"),

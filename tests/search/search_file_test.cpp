@@ -229,6 +229,13 @@ TEST_F(SearchFileDeathTest, MalformedFilesEndTheRunWithTheirMessage) {
       {"5 42 2 7\n", "5 42 1 7\n", aborts, "with n = 5 and n_dups = 2 for the trials"},
       {"5 42 2 7\n", "5 -1 2 7\n", aborts, "with n = 5 and n_dups = 2 for the trials"},
       {"5 42 2 7\n", "5 42 2 -7\n", aborts, "with n = 5 and n_dups = 2 for the trials"},
+      // A negative trial time would be summed by the progress report; a
+      // start list entry below 1 would start a trial with no class.
+      {"2 11 3 3 -1.30000000e+03\n", "2 -11 3 3 -1.30000000e+03\n", aborts,
+       "ERROR: in \"test.sch\", expected n, time, j_in, j_out, ln_p with a time of 0 or more, "
+       "found \"2 -11 3 3 -1.30000000e\\+03\""},
+      {"15\n", "0\n", aborts,
+       "ERROR: in \"test.sch\", expected a start_j_list entry of 1 or more, or -999, found \"0\""},
       // The last duplicate taken out, its count with it.
       {"2\nsearch_try_DS 0 dup_try_DS 0\nn, time, j_in, j_out, ln_p \n4 9 5 4 -1.23456789e+03\n"
        "search_try_DS 0 dup_try_DS 1\nn, time, j_in, j_out, ln_p \n5 8 3 4 -1.23456790e+03\n",

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,42 @@ TEST_F(TrialsTest, TimesAndDurations) {
   G_checkpoint_file = "run.chp";
   EXPECT_EQ(137, search_duration(&s, 1030, &clsf, 1000, 1));
   EXPECT_EQ(130, search_duration(&s, 1030, &clsf, 1000, 0));
+
+  // Times read back from files may be as large as an int: the sums stop
+  // there, so that the search file written with them reads back.
+  s.time = 2147483647;
+  EXPECT_EQ(2147483647, search_duration(&s, 1030, &clsf, 1000, 1));
+  s.time = 2147483600;
+  progress.accumulated_try_time = 2147483647;
+  EXPECT_EQ(2147483647, search_duration(&s, 1030, &clsf, 1000, 1));
+  a->time = 2147483647;
+  a->duplicates.push_back(dup);
+  EXPECT_EQ(2147483647, total_try_time(tries.data(), 2));
+  a->duplicates.clear();
+}
+
+TEST_F(TrialsTest, NonFiniteScoresAreDiscardedWithAMessage) {
+  const struct { double ln_p; int j_out; int expected; const char* message; } cases[] = {
+      {-78.5, 2, 0, ""},
+      {-HUGE_VAL, 2, 1,
+       "\nWARNING: trial 7 is discarded: its score log_a_x_h = -inf is not a finite number\n"},
+      {HUGE_VAL, 2, 1,
+       "\nWARNING: trial 7 is discarded: its score log_a_x_h = inf is not a finite number\n"},
+      {std::nan(""), 3, 1,
+       "\nWARNING: trial 7 is discarded: its score log_a_x_h = nan is not a finite number\n"},
+      {std::nan(""), 0, 0, ""},  // an interrupted trial has no score
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ln_p);
+    search_try t;
+    t.ln_p = c.ln_p;
+    t.j_out = c.j_out;
+    CapturedStream screen;
+    CapturedStream log;
+    EXPECT_EQ(c.expected, nonfinite_trial_p(&t, 7, log.fp(), screen.fp()));
+    EXPECT_EQ(c.message, screen.text());
+    EXPECT_EQ(c.message, log.text());
+  }
 }
 
 TEST_F(TrialsTest, SafeSubseqOfTries) {
@@ -322,6 +359,35 @@ TEST(SearchNames, SigmaBetaNValuesValidator) {
       EXPECT_EQ(refusal_of_1, err);
     }
   }
+}
+
+TEST(SearchNames, CountAndStartListValidators) {
+  const struct { const char* name; int value; int min_value; const char* message; } cases[] = {
+      {"n_save", 0, 0, ""},
+      {"n_save", -1, 0,
+       "ERROR: n_save = -1 is too small!\n       allowable values are 0 or more\n"},
+      {"max_n_tries", 2147483647, 0, ""},
+      {"max_n_tries", -2147483647 - 1, 0,
+       "ERROR: max_n_tries = -2147483648 is too small!\n       allowable values are 0 or more\n"},
+      {"fixed_j", 1, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ::testing::internal::CaptureStderr();
+    const int result = validate_search_count(c.name, c.value, c.min_value);
+    EXPECT_EQ(c.message, ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(c.message[0] == '\0' ? 0 : 1, result);
+  }
+
+  const int good[] = {2, 3, 1, END_OF_INT_LIST};
+  const int bad[] = {2, 0, 5, -3, END_OF_INT_LIST};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(0, validate_start_j_list(good));
+  EXPECT_EQ(2, validate_start_j_list(bad));
+  EXPECT_EQ(
+      "ERROR: start_j_list entry 0 is too small!\n       allowable values are 1 or more\n"
+      "ERROR: start_j_list entry -3 is too small!\n       allowable values are 1 or more\n",
+      ::testing::internal::GetCapturedStderr());
 }
 
 TEST(SearchNamesDeathTest, DispatchersRefuseUnknownNames) {
