@@ -200,14 +200,6 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
                  "ERROR: reconverge_type must be  either \"chkpt\", or \"results\".\n");
     ++n_errors;
   }
-  // The binary results and checkpoint forms cannot be written yet; refusing
-  // here, before any work, is better than writing a wrong file later.
-  if (p.save_compact_p) {
-    safe_fprintf(stderr, __func__,
-                 "ERROR: save_compact_p = true asks for binary results and checkpoint files,\n"
-                 "       which this version cannot write yet; set save_compact_p = false\n");
-    ++n_errors;
-  }
 
   // The random stream is seeded once, here; without randomize_random_p it
   // keeps its built-in state and the search repeats run after run.

@@ -50,6 +50,10 @@ const char* const kBaseParams =
     "save_compact_p = false\n"
     "randomize_random_p = false\n"
     "min_report_period = 100000\n";
+// The same on the default form of results and checkpoints, binary.
+const char* const kBinaryParams =
+    "randomize_random_p = false\n"
+    "min_report_period = 100000\n";
 
 // Three well-separated classes of n_per_class cases each: two real
 // attributes with centres (0, 0), (10, 10), (20, 0) and unit spread, and a
@@ -169,14 +173,28 @@ std::string without_cr(std::string text) {
   return text;
 }
 
-// The three numbers after the checkpoint label of a results or checkpoint file.
-std::vector<int> checkpoint_fields(const std::string& text) {
-  const std::string label = "accumulated_try_time, current_try_j_in, current_cycle\n";
-  const std::size_t at = text.find(label);
-  if (at == std::string::npos) return {};
-  int a = 0, j = 0, c = 0;
-  if (std::sscanf(text.c_str() + at + label.size(), "%d %d %d", &a, &j, &c) != 3) return {};
-  return {a, j, c};
+// The classifications of a results or checkpoint file of either form, read
+// in this process (its advisory goes nowhere): their scores and the three
+// checkpoint fields of the first.
+struct saved_clsfs {
+  std::vector<double> scores;
+  std::vector<int> checkpoint;  // accumulated_try_time, current_try_j_in, current_cycle
+};
+
+saved_clsfs read_saved(const std::string& name) {
+  vandrel_test::SavedGlobals saved;
+  G_stream = nullptr;
+  G_log_file_fp = nullptr;
+  const int all[] = {END_OF_INT_LIST};
+  std::vector<clsf_DS> seq = get_clsf_seq(name.c_str(), 0, 0, 0, "results", all);
+  saved_clsfs s;
+  for (const classification* c : seq) s.scores.push_back(c->log_a_x_h);
+  if (!seq.empty()) {
+    const checkpoint* ck = seq[0]->checkpoint;
+    s.checkpoint = {ck->accumulated_try_time, ck->current_try_j_in, ck->current_cycle};
+  }
+  free_clsf_seq(&seq);
+  return s;
 }
 
 struct search_deleter {
@@ -276,8 +294,10 @@ class SearchRunTest : public TempDirTest {
 
   // Runs the same search again for two trials: it goes on from the n_old
   // trials its files hold, numbering on after the last of them.
-  void expect_restart_continues(int n_old) {
-    const RunResult r = run(std::string(kBaseParams) + "max_n_tries = 2\n");
+  void expect_restart_continues(int n_old, const char* base_params = kBaseParams,
+                                RunResult* result = nullptr) {
+    const RunResult r = run(std::string(base_params) + "max_n_tries = 2\n");
+    if (result != nullptr) *result = r;
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("RESTARTING SEARCH"), std::string::npos);
     const std::vector<trial_line> lines = trial_lines(r.out);
@@ -372,8 +392,6 @@ TEST_F(SearchRunTest, StartUpErrorsStopWithTheirMessage) {
       {"slope window too small",
        std::string(kBaseParams) + "try_fn_type = \"converge_search_4\"\nsigma_beta_n_values = 1\n",
        "y\n", "sigma_beta_n_values = 1", false},
-      {"binary results", "randomize_random_p = false\n", "y\n",
-       "ERROR: save_compact_p = true asks for binary results and checkpoint files,\n", false},
       {"test settings refused", kBaseParams, "n\n",
        "\nWARNING: either start_fn_type = \"block\", or randomize_random_p\n         = false, "
        "or both.  These parameter settings are for testing\n",
@@ -688,6 +706,59 @@ TEST_F(SearchRunTest, ReconvergeResultsConvergesTheBestSavedClassificationAgain)
   EXPECT_EQ(lines[0].tag, "dup");
 }
 
+// A search on the defaults saves binary results beside its search file, is
+// continued from them and converges their best classification again; once
+// switched to text it replaces the binary file by the text one, and its next
+// restart goes on from that.
+TEST_F(SearchRunTest, DefaultSearchSavesBinaryResultsAndGoesOnFromThem) {
+  const RunResult first = run(std::string(kBinaryParams) + "start_j_list = 3, 2\nmax_n_tries = 3\n");
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(std::filesystem::exists(path("sep.reb")));
+  EXPECT_FALSE(std::filesystem::exists(path("sep.res")));
+  search_ptr s = read_search_file(path("sep.sch"));
+  ASSERT_NE(s, nullptr);
+  const std::vector<double> scores = read_saved(path("sep.reb")).scores;
+  ASSERT_EQ(scores.size(), 2u);  // n_save 2
+  for (std::size_t i = 0; i < scores.size(); ++i) {
+    EXPECT_NEAR(scores[i], s->tries[i]->ln_p, 1e-6 * std::fabs(scores[i])) << i;
+  }
+
+  RunResult restart;
+  expect_restart_continues(3, kBinaryParams, &restart);
+  EXPECT_NE(restart.out.find("ADVISORY:    loaded 2 classifications from \n             " +
+                             path("sep.reb") + "\n"),
+            std::string::npos)
+      << restart.out;
+
+  const RunResult again =
+      run(std::string(kBinaryParams) + "reconverge_type = \"results\"\nmax_n_tries = 1\n");
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("[reconverge \"results\" j_in="), std::string::npos) << again.out;
+  ASSERT_EQ(trial_lines(again.out).size(), 1u);
+  EXPECT_EQ(trial_lines(again.out)[0].tag, "dup");
+
+  // Switched to text: the restart reads the binary file, and its save
+  // replaces it by the text one.
+  const RunResult to_text = run(std::string(kBaseParams) + "max_n_tries = 1\n");
+  ASSERT_EQ(to_text.status, 0) << to_text.err;
+  EXPECT_NE(to_text.out.find("ADVISORY:    loaded 2 classifications from"), std::string::npos);
+  EXPECT_NE(to_text.out.find("ADVISORY:    removed " + path("sep.reb") +
+                             ",\n             the results file in the binary form that " +
+                             path("sep.res") + " replaces\n"),
+            std::string::npos)
+      << to_text.out;
+  EXPECT_FALSE(std::filesystem::exists(path("sep.reb")));
+  s = read_search_file(path("sep.sch"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->n, 7);
+  RunResult from_text;
+  expect_restart_continues(7, kBaseParams, &from_text);
+  EXPECT_NE(from_text.out.find("ADVISORY:    read 2 classifications from \n             " +
+                               path("sep.res") + "\n"),
+            std::string::npos)
+      << from_text.out;
+}
+
 TEST_F(SearchRunTest, OldResultsAreNeverOverwrittenByANewSearchSilently) {
   ASSERT_EQ(run(std::string(kBaseParams) + "max_n_tries = 2\n").status, 0);
   const std::string results = read_file(path("sep.res"));
@@ -960,50 +1031,59 @@ TEST_F(SearchRunTest, QAfterSomeTrialsSavesThem) {
 }
 
 // A checkpoint is written during a long trial; a later run continues that
-// trial where it stopped, with its J, its cycle count and its time.
+// trial where it stopped, with its J, its cycle count and its time. So in
+// both forms of the checkpoint file.
 TEST_F(SearchRunTest, CheckpointedTrialIsContinuedWithChkpt) {
-  const pid_t pid = spawn(
-      "save_compact_p = false\n"
-      "min_report_period = 100000\n"
-      "start_j_list = 2\n"
-      "rel_delta_range = 0.0\n"
-      "max_cycles = 100000000\n"
-      "checkpoint_p = true\n"
-      "min_checkpoint_period = 0\n");
-  ASSERT_TRUE(wait_until(pid, [this] { return std::filesystem::exists(path("sep.chp")); }));
-  kill(pid, SIGINT);
-  ASSERT_EQ(wait_exit(pid), 0) << read_file(path("err.txt"));
-  const std::string out = read_file(path("out.txt"));
-  EXPECT_NE(out.find("\nWARNING: \"vandrel -search\" running in checkpointing mode\n\n"),
-            std::string::npos);
-  EXPECT_NE(out.find(" [checkpt clsf (j=2, cycle="), std::string::npos) << out;
-  const std::vector<int> saved = checkpoint_fields(read_file(path("sep.chp")));
-  ASSERT_EQ(saved.size(), 3u);
-  EXPECT_GE(saved[0], 1);  // at least one second of the trial before the checkpoint
-  EXPECT_EQ(saved[1], 2);
-  EXPECT_GE(saved[2], 1);
+  const struct {
+    const char* form;  // the parameter line that chooses it
+    const char* file;
+  } forms[] = {{"save_compact_p = false\n", "sep.chp"}, {"", "sep.chb"}};
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.file);
+    std::filesystem::remove(path("sep.sch"));
+    std::filesystem::remove(path("sep.res"));
+    std::filesystem::remove(path("sep.reb"));
+    const pid_t pid = spawn(std::string(f.form) +
+                            "min_report_period = 100000\n"
+                            "start_j_list = 2\n"
+                            "rel_delta_range = 0.0\n"
+                            "max_cycles = 100000000\n"
+                            "checkpoint_p = true\n"
+                            "min_checkpoint_period = 0\n");
+    ASSERT_TRUE(wait_until(pid, [&] { return std::filesystem::exists(path(f.file)); }));
+    kill(pid, SIGINT);
+    ASSERT_EQ(wait_exit(pid), 0) << read_file(path("err.txt"));
+    const std::string out = read_file(path("out.txt"));
+    EXPECT_NE(out.find("\nWARNING: \"vandrel -search\" running in checkpointing mode\n\n"),
+              std::string::npos);
+    EXPECT_NE(out.find(" [checkpt clsf (j=2, cycle="), std::string::npos) << out;
+    const std::vector<int> saved = read_saved(path(f.file)).checkpoint;
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_GE(saved[0], 1);  // at least one second of the trial before the checkpoint
+    EXPECT_EQ(saved[1], 2);
+    EXPECT_GE(saved[2], 1);
 
-  const RunResult r =
-      run("save_compact_p = false\n"
-          "randomize_random_p = true\n"
-          "min_report_period = 100000\n"
-          "checkpoint_p = true\n"
-          "reconverge_type = \"chkpt\"\n"
-          "max_cycles = 1\n"
-          "max_n_tries = 1\n",
-          "");
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("[reconverge \"chkpt\" j_in=2] "), std::string::npos) << r.out;
-  // One more cycle from where the trial stopped, but never fewer than 3.
-  const int cycles = std::max(saved[2] + 1, 3);
-  EXPECT_NE(r.out.find(" [cs-3: cycles " + std::to_string(cycles) + "]"), std::string::npos)
-      << r.out;
-  const std::vector<trial_line> lines = trial_lines(r.out);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].j_in, 2);
-  const search_ptr s = read_search_file(path("sep.sch"));
-  ASSERT_NE(s, nullptr);
-  EXPECT_GE(s->tries[0]->time, saved[0]);
+    const RunResult r = run(std::string(f.form) +
+                            "randomize_random_p = true\n"
+                            "min_report_period = 100000\n"
+                            "checkpoint_p = true\n"
+                            "reconverge_type = \"chkpt\"\n"
+                            "max_cycles = 1\n"
+                            "max_n_tries = 1\n",
+                            "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("[reconverge \"chkpt\" j_in=2] "), std::string::npos) << r.out;
+    // One more cycle from where the trial stopped, but never fewer than 3.
+    const int cycles = std::max(saved[2] + 1, 3);
+    EXPECT_NE(r.out.find(" [cs-3: cycles " + std::to_string(cycles) + "]"), std::string::npos)
+        << r.out;
+    const std::vector<trial_line> lines = trial_lines(r.out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].j_in, 2);
+    const search_ptr s = read_search_file(path("sep.sch"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_GE(s->tries[0]->time, saved[0]);
+  }
 }
 
 // A save killed half-way leaves the previous search file on disk, whole.
