@@ -3,13 +3,15 @@
 // generated classes, a term over two correlated attributes and one over
 // three) read back by a run that holds nothing else. The classes found are
 // those the data were drawn from, the parameters score the data as the
-// search did, and the text form reads back and writes out byte for byte.
+// search did, and the text form reads back and writes out byte for byte,
+// also after a pass through the binary form.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -158,4 +160,33 @@ TEST_F(MnCnRunTest, TextFormReadsBackAndWritesOutTheSameBytes) {
   write_clsf_seq(back.data(), static_cast<int>(back.size()), out.fp());
   EXPECT_EQ(vandrel_test::read_file("mn.res"), out.text());
   vandrel_test::release_read_seq(&back);
+}
+
+TEST_F(MnCnRunTest, BinaryFormKeepsEveryValue) {
+  const std::string text = vandrel_test::read_file("mn.res");
+  std::vector<clsf_DS> back = get_clsf_seq("mn.res", 0, 0, 0, "results", ALL);
+  save_clsf_seq(back.data(), static_cast<int>(back.size()), "mn.s-p", 1, "results");
+  vandrel_test::release_read_seq(&back);
+  ASSERT_TRUE(std::filesystem::exists("mn.reb"));
+
+  std::vector<clsf_DS> binary = get_clsf_seq("mn.reb", 0, 0, 0, "results", ALL);
+  ASSERT_EQ(2u, binary.size());
+  vandrel_test::CapturedStream out;
+  write_clsf_seq(binary.data(), static_cast<int>(binary.size()), out.fp());
+  EXPECT_EQ(text, out.text());
+  vandrel_test::release_read_seq(&binary);
+
+  // Expanded from either form, the classification scores the data alike.
+  {
+    std::ofstream res("mn.res");  // the binary save removed the text file
+    res << text;
+  }
+  std::vector<clsf_DS> from_text = get_clsf_seq("mn.res", 1, 1, 1, "results", ALL);
+  const double log_p_text = from_text[0]->log_p_x_h_pi_theta;
+  vandrel_test::release_read_seq(&from_text);
+  for (database_DS d : G_db_list) free_database_DS(d);
+  G_db_list.clear();
+  std::vector<clsf_DS> from_binary = get_clsf_seq("mn.reb", 1, 1, 1, "results", ALL);
+  EXPECT_EQ(log_p_text, from_binary[0]->log_p_x_h_pi_theta);
+  vandrel_test::release_read_seq(&from_binary);
 }
