@@ -18,6 +18,7 @@
 #include "results/clsf_fixture.h"
 #include "core/classes.h"
 #include "core/classification.h"
+#include "core/update_cycle.h"
 #include "data/data_file.h"
 #include "data/database_registry.h"
 #include "frame/globals.h"
@@ -150,6 +151,12 @@ TEST_F(MnCnRunTest, SearchFoundTheGeneratedClasses) {
       }
     }
   }
+  // Records read back (without the moment work space) converge on: one more
+  // cycle keeps the converged score to 1e-6 relative.
+  const double log_a_x_h = best->log_a_x_h;
+  (void)base_cycle(best, nullptr, 0);
+  EXPECT_EQ(3, best->n_classes);
+  EXPECT_NEAR(log_a_x_h, best->log_a_x_h, 1e-6 * std::fabs(log_a_x_h));
   vandrel_test::release_read_seq(&back);
 }
 
