@@ -2,6 +2,8 @@
 // on generated data of 10,000 cases and 20 attributes (10 real, 10
 // discrete): trials per second, and the share of the trial loop's time spent
 // outside base_cycle (starts, copies, duplicate tests, reports, saves).
+// Also the trials per second of the bundled example's search and of a
+// search over 150 generated cases.
 //
 // The share comes from sampling: a profiling timer interrupts the search
 // every millisecond of CPU time and the handler looks whether base_cycle is
@@ -34,13 +36,14 @@
 namespace {
 
 constexpr int N_CASES = 10000;
+constexpr int N_SMALL_CASES = 150;
 constexpr int N_REAL = 10;
 constexpr int N_DISCRETE = 10;
 constexpr int N_MORE_TRIALS = 8;
 
 // Five hidden classes: each real attribute a normal around a class centre,
 // each discrete attribute (4 values) leaning to a class-chosen value.
-void write_inputs(const std::string& dir) {
+void write_inputs(const std::string& dir, int n_cases) {
   std::uint32_t state = 987654321u;
   const auto uniform = [&state]() {
     state = state * 1664525u + 1013904223u;
@@ -52,7 +55,7 @@ void write_inputs(const std::string& dir) {
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
   };
   std::ofstream data(dir + "/bench.db2");
-  for (int i = 0; i < N_CASES; ++i) {
+  for (int i = 0; i < n_cases; ++i) {
     const int k = i % 5;
     for (int a = 0; a < N_REAL; ++a) {
       char value[40];
@@ -74,6 +77,16 @@ void write_inputs(const std::string& dir) {
   model << "model_index 0 2\nsingle_normal_cn";
   for (int a = 0; a < N_REAL; ++a) model << " " << a;
   model << "\nsingle_multinomial default\n";
+  std::ofstream(dir + "/in.txt") << "y\n";
+}
+
+// The bundled example as bench.db2, bench.hd2 and bench.mod.
+void copy_example(const std::string& dir) {
+  const std::string from = std::string(VANDREL_SOURCE_DIR) + "/examples/credit-g";
+  for (const char* ext : {".db2", ".hd2", ".mod"}) {
+    std::filesystem::copy_file(from + ext, dir + "/bench" + ext,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
   std::ofstream(dir + "/in.txt") << "y\n";
 }
 
@@ -135,8 +148,9 @@ struct search_figures {
   bool ok = false;
 };
 
-// Runs `vandrel -search` with max_n_tries in a child process, sampled.
-search_figures run_search(const std::string& dir, int max_n_tries) {
+// Runs `vandrel -search` with max_n_tries in a child process, sampled
+// when profile_p is 1.
+search_figures run_search(const std::string& dir, int max_n_tries, int profile_p) {
   write_params(dir, max_n_tries);
   int channel[2];
   search_figures figures;
@@ -148,11 +162,13 @@ search_figures run_search(const std::string& dir, int max_n_tries) {
     if (chdir(dir.c_str()) != 0) _exit(1);
     if (std::freopen("in.txt", "r", stdin) == nullptr) _exit(1);
     if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(1);
-    void* warm[4];
-    (void)backtrace(warm, 4);  // loads the unwinder before the first tick
-    std::signal(SIGPROF, on_profiling_tick);
-    const itimerval tick{{0, 1000}, {0, 1000}};
-    setitimer(ITIMER_PROF, &tick, nullptr);
+    if (profile_p == 1) {
+      void* warm[4];
+      (void)backtrace(warm, 4);  // loads the unwinder before the first tick
+      std::signal(SIGPROF, on_profiling_tick);
+      const itimerval tick{{0, 1000}, {0, 1000}};
+      setitimer(ITIMER_PROF, &tick, nullptr);
+    }
     char arg0[] = "vandrel", arg1[] = "-search", arg2[] = "bench.db2", arg3[] = "bench.hd2",
          arg4[] = "bench.mod", arg5[] = "bench.s-p";
     char* argv[] = {arg0, arg1, arg2, arg3, arg4, arg5, nullptr};
@@ -178,7 +194,7 @@ search_figures run_search(const std::string& dir, int max_n_tries) {
 void BM_WholeSearch(benchmark::State& state) {
   char templ[] = "/tmp/vandrel_bench_XXXXXX";
   const std::string dir = mkdtemp(templ);
-  write_inputs(dir);
+  write_inputs(dir, N_CASES);
   g_cycle_begin = reinterpret_cast<std::uintptr_t>(&vandrel::base_cycle);
   g_cycle_end =
       g_cycle_begin + function_size("_ZN7vandrel10base_cycleEPNS_14classificationEP8_IO_FILEi");
@@ -189,8 +205,8 @@ void BM_WholeSearch(benchmark::State& state) {
   search_figures one;
   search_figures more;
   for (auto _ : state) {
-    one = run_search(dir, 1);
-    more = run_search(dir, 1 + N_MORE_TRIALS);
+    one = run_search(dir, 1, 1);
+    more = run_search(dir, 1 + N_MORE_TRIALS, 1);
   }
   std::filesystem::remove_all(dir);
   if (!one.ok || !more.ok) {
@@ -205,6 +221,36 @@ void BM_WholeSearch(benchmark::State& state) {
   state.counters["samples"] = loop_samples;
 }
 
+// Argument 0: the bundled example (1000 cases), 20 more trials after the
+// first; 1: 150 generated cases, 400 more trials. The start-up and the end
+// of the run cancel out between the searches of 1 and of 1 + more trials.
+void BM_SearchTrials(benchmark::State& state) {
+  char templ[] = "/tmp/vandrel_bench_XXXXXX";
+  const std::string dir = mkdtemp(templ);
+  const int example_p = state.range(0) == 0 ? 1 : 0;
+  const int n_more = example_p == 1 ? 20 : 400;
+  if (example_p == 1) {
+    copy_example(dir);
+  } else {
+    write_inputs(dir, N_SMALL_CASES);
+  }
+  double seconds = 0.0;
+  int ok = 1;
+  for (auto _ : state) {
+    const search_figures one = run_search(dir, 1, 0);
+    const search_figures more = run_search(dir, 1 + n_more, 0);
+    seconds += more.seconds - one.seconds;
+    ok = ok == 1 && one.ok && more.ok ? 1 : 0;
+  }
+  std::filesystem::remove_all(dir);
+  if (ok == 0) {
+    state.SkipWithError("the search failed");
+    return;
+  }
+  state.counters["trials_per_second"] = double(n_more) * double(state.iterations()) / seconds;
+}
+
 }  // namespace
 
 BENCHMARK(BM_WholeSearch)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SearchTrials)->ArgName("small")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

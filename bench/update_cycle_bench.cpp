@@ -1,8 +1,17 @@
-// bench/update_cycle_bench.cpp -- one update cycle on generated data: N =
-// 100,000 cases from 10 clusters, J = 10 classes, 10 real attributes under
-// single_normal_cn and 10 discrete attributes of range 5 under
-// single_multinomial. Reports the time per cycle and per (case x class x
-// attribute), for the whole cycle and for the weight update alone.
+// bench/update_cycle_bench.cpp -- one update cycle on generated data, for
+// three shapes of 20 attributes: 20 real attributes under single_normal_cn,
+// 10 of them under single_normal_cn with 10 discrete ones (range 5) under
+// single_multinomial, and 20 real attributes with a tenth of the values
+// missing under single_normal_cm. The cases come from J clusters, so that
+// the J classes started at random survive. Each shape runs at N = 100,000
+// and 1,000,000 cases with J = 10 and 50.
+//
+// A classification is started at random and moved through WARM_CYCLES
+// cycles; every timed iteration starts again from that state, so each
+// measures the same cycle, one typical of a converging trial. The figure
+// is the time per (case x class x attribute), with the classes the cycle
+// starts with. With --benchmark_repetitions the median is the figure to
+// quote on a shared machine.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,25 +28,43 @@
 #include "core/update_cycle.h"
 #include "data/data_file.h"
 #include "data/header_file.h"
+#include "frame/containers.h"
 #include "frame/globals.h"
 #include "frame/random.h"
 #include "model/model_file.h"
 #include "model/properties.h"
 #include "model/term_params.h"
 #include "terms/single_multinomial.h"
+#include "terms/single_normal_cm.h"
 #include "terms/single_normal_cn.h"
 
 namespace {
 
 using namespace vandrel;
 
-constexpr int N_DATA = 100000;
-constexpr int N_CLASSES = 10;
-constexpr int N_REAL = 10;
-constexpr int N_DISCRETE = 10;
-constexpr int N_ATTS = N_REAL + N_DISCRETE;
+constexpr int N_ATTS = 20;
 constexpr int RANGE = 5;
-constexpr int N_CLUSTERS = 10;
+constexpr int WARM_CYCLES = 5;
+
+// The attributes of a shape, in this order: single_normal_cn reals,
+// single_normal_cm reals, single_multinomial discretes.
+enum SHAPE { NORMAL = 0, MIXED = 1, MISSING = 2 };
+struct shape_atts {
+  int n_cn = 0;
+  int n_cm = 0;
+  int n_sm = 0;
+};
+shape_atts atts_of(SHAPE s) {
+  switch (s) {
+    case NORMAL:
+      return {N_ATTS, 0, 0};
+    case MIXED:
+      return {N_ATTS / 2, 0, N_ATTS / 2};
+    case MISSING:
+      return {0, N_ATTS, 0};
+  }
+  return {};
+}
 
 class Lcg {
  public:
@@ -54,10 +81,12 @@ class Lcg {
   std::uint64_t state_ = 42;
 };
 
-// The generated database, its model and a classification started at random
-// and moved through a few cycles, so that the measured cycles are typical of
-// a converging trial.
+// The generated database, its model, the classification after the warm-up
+// cycles (start) and the one the timed cycle runs on (clsf).
 struct world {
+  SHAPE shape;
+  int n_data;
+  int n_classes;
   database db;
   std::vector<std::unique_ptr<att>> atts;
   std::vector<std::unique_ptr<real_stats>> reals;
@@ -65,49 +94,56 @@ struct world {
   std::vector<std::unique_ptr<warn_err>> diags;
   std::vector<std::unique_ptr<term>> terms;
   model m;
+  clsf_DS start = nullptr;
   clsf_DS clsf = nullptr;
 
-  world() {
+  world(SHAPE s, int n, int j) : shape(s), n_data(n), n_classes(j) {
     if (G_plist.empty()) init_properties();
+    const shape_atts sa = atts_of(s);
+    const int n_real = sa.n_cn + sa.n_cm;
     Lcg lcg;
-    std::vector<double> centre(N_CLUSTERS * N_REAL);
-    std::vector<double> spread(N_CLUSTERS * N_REAL);
+    std::vector<double> centre(static_cast<std::size_t>(j * n_real));
+    std::vector<double> spread(centre.size());
     for (std::size_t k = 0; k < centre.size(); ++k) {
       centre[k] = 100.0 * lcg.uniform();
       spread[k] = 1.0 + 4.0 * lcg.uniform();
     }
-    std::vector<double> favourite(N_CLUSTERS * N_DISCRETE);
-    for (double& f : favourite) f = static_cast<int>(lcg.uniform() * RANGE);
-    db.n_data = N_DATA;
+    std::vector<int> favourite(static_cast<std::size_t>(j * sa.n_sm));
+    for (int& f : favourite) f = static_cast<int>(lcg.uniform() * RANGE);
+    db.n_data = n;
     db.n_atts = db.input_n_atts = db.row_length = N_ATTS;
-    db.data.resize(static_cast<std::size_t>(N_DATA) * N_ATTS);
-    for (int i = 0; i < N_DATA; ++i) {
-      const int k = static_cast<int>(lcg.uniform() * N_CLUSTERS);
+    db.data.resize(static_cast<std::size_t>(n) * N_ATTS);
+    for (int i = 0; i < n; ++i) {
+      const int k = static_cast<int>(lcg.uniform() * j);
       float* row = datum_row(&db, i);
-      for (int a = 0; a < N_REAL; ++a) {
-        const std::size_t c = static_cast<std::size_t>(k * N_REAL + a);
-        row[a] = static_cast<float>(centre[c] + spread[c] * lcg.normal());
+      for (int a = 0; a < n_real; ++a) {
+        const std::size_t c = static_cast<std::size_t>(k * n_real + a);
+        const int missing_p = a >= sa.n_cn && lcg.uniform() < 0.1;
+        row[a] = missing_p ? UNKNOWN_REAL_FLOAT
+                           : static_cast<float>(centre[c] + spread[c] * lcg.normal());
       }
-      for (int a = 0; a < N_DISCRETE; ++a) {
+      for (int a = 0; a < sa.n_sm; ++a) {
         // The cluster's favourite value in 70 % of its cases, else any.
-        const double f = favourite[static_cast<std::size_t>(k * N_DISCRETE + a)];
-        row[N_REAL + a] =
+        const int f = favourite[static_cast<std::size_t>(k * sa.n_sm + a)];
+        row[n_real + a] =
             static_cast<float>(lcg.uniform() < 0.7 ? f : static_cast<int>(lcg.uniform() * RANGE));
       }
     }
-    for (int a = 0; a < N_ATTS; ++a) add_attribute(a);
+    for (int a = 0; a < N_ATTS; ++a) add_attribute(a, a < sa.n_cn ? 0 : a < n_real ? 1 : 2);
     m.database = &db;
     m.model_file = "/tmp/bench.mod";
-    for (int a = 0; a < N_ATTS; ++a) add_term(a);
+    for (int a = 0; a < N_ATTS; ++a) add_term(a, a < sa.n_cn ? 0 : a < n_real ? 1 : 2);
     m.expanded_terms = 1;
     model_DS models[] = {&m};
-    clsf = set_up_clsf(1, &db, models, 1);
+    start = set_up_clsf(1, &db, models, 1);
     seed_random(1);
-    random_set_clsf(clsf, N_CLASSES, 1, nullptr, nullptr);
-    for (int cycle = 0; cycle < 5; ++cycle) (void)base_cycle(clsf, nullptr, 0);
+    random_set_clsf(start, j, 1, nullptr, nullptr);
+    for (int cycle = 0; cycle < WARM_CYCLES; ++cycle) (void)base_cycle(start, nullptr, 0);
+    clsf = copy_clsf_DS(start, 1);
   }
   ~world() {
     free_clsf_DS(clsf);
+    free_clsf_DS(start);
     while (m.class_store != nullptr) {
       const class_DS c = m.class_store;
       m.class_store = c->next;
@@ -120,28 +156,40 @@ struct world {
   world(const world&) = delete;
   world& operator=(const world&) = delete;
 
-  void add_attribute(int a) {
+  // The timed classification back to the state after the warm-up.
+  void restart() {
+    free_clsf_DS(clsf);
+    clsf = copy_clsf_DS(start, 1);
+  }
+
+  // kind 0: real for single_normal_cn, 1: real with missing values, 2: discrete
+  void add_attribute(int a, int kind) {
     atts.push_back(std::make_unique<att>());
     att* at = atts.back().get();
     diags.push_back(std::make_unique<warn_err>());
     at->warnings_and_errors = diags.back().get();
-    if (a < N_REAL) {
+    if (kind < 2) {
       std::strcpy(at->type, "real");
       std::strcpy(at->sub_type, "location");
       reals.push_back(std::make_unique<real_stats>());
       real_stats* rs = reals.back().get();
       double sum = 0.0;
-      rs->mn = rs->mx = datum_row(&db, 0)[a];
-      for (int i = 0; i < N_DATA; ++i) {
+      int count = 0;
+      rs->mn = 1e30f;
+      rs->mx = -1e30f;
+      for (int i = 0; i < n_data; ++i) {
         const float v = datum_row(&db, i)[a];
-        rs->mn = v < rs->mn ? v : rs->mn;
-        rs->mx = v > rs->mx ? v : rs->mx;
+        if (unknown_value_p(double(v))) continue;
+        rs->mn = std::min(v, rs->mn);
+        rs->mx = std::max(v, rs->mx);
         sum += double(v);
+        ++count;
       }
-      rs->count = N_DATA;
-      rs->mean = static_cast<float>(sum / N_DATA);
+      rs->count = count;
+      rs->mean = static_cast<float>(sum / count);
       at->r_statistics = rs;
       at->error = 0.01f;
+      at->missing = count < n_data ? 1 : 0;
     } else {
       std::strcpy(at->type, "discrete");
       std::strcpy(at->sub_type, "nominal");
@@ -154,55 +202,74 @@ struct world {
     db.att_info.push_back(at);
   }
 
-  void add_term(int a) {
+  void add_term(int a, int kind) {
+    static const char* const types[] = {"single_normal_cn", "single_normal_cm",
+                                        "single_multinomial"};
     terms.push_back(std::make_unique<term>());
     const term_DS t = terms.back().get();
-    std::strcpy(t->type, a < N_REAL ? "single_normal_cn" : "single_multinomial");
+    std::strcpy(t->type, types[kind]);
     t->n_atts = 1;
     t->att_list = {static_cast<float>(a)};
     m.terms.push_back(t);
     m.priors.push_back(nullptr);
     const int n_term = static_cast<int>(m.terms.size()) - 1;
-    if (a < N_REAL) {
-      single_normal_cn_model_term_builder(&m, t, n_term);
-    } else {
-      single_multinomial_model_term_builder(&m, t, n_term);
-    }
+    model_term_builder_fn(&m, t, n_term);
   }
 };
 
-void report(benchmark::State& state) {
-  const double evaluations = double(N_DATA) * N_CLASSES * N_ATTS;
+// One world at a time: the repetitions of a benchmark run one after the
+// other and share it; the next benchmark's arguments replace it.
+world& world_for(SHAPE s, int n, int j) {
+  static std::unique_ptr<world> current;
+  if (!current || current->shape != s || current->n_data != n || current->n_classes != j) {
+    current.reset();
+    current = std::make_unique<world>(s, n, j);
+  }
+  return *current;
+}
+
+// The time per (case x class x attribute) in seconds (printed with its SI
+// prefix, n for ns), the classes, and the classes that hold a case with a
+// weight above 0, on average over the cases.
+void report(benchmark::State& state, const world& w) {
+  const double evaluations = double(w.n_data) * w.start->n_classes * N_ATTS;
   state.counters["per_case_class_att"] = benchmark::Counter(
       evaluations, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["classes"] = w.start->n_classes;
+  double held = 0.0;
+  for (const class_DS c : w.start->classes)
+    for (const float wt : c->wts) held += wt > 0.0f ? 1.0 : 0.0;
+  state.counters["classes_per_case"] = held / w.n_data;
 }
 
-void BM_base_cycle(benchmark::State& state) {
-  world w;
-  for (auto _ : state) benchmark::DoNotOptimize(base_cycle(w.clsf, nullptr, 0));
-  if (w.clsf->n_classes != N_CLASSES) state.SkipWithError("classes were lost");
-  report(state);
-}
-// The machine may be shared: with --benchmark_repetitions the fastest run
-// is reported too, as the figure least disturbed by other work.
-double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
-BENCHMARK(BM_base_cycle)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
-    ->ComputeStatistics("min", fastest);
-
-void BM_update_wts(benchmark::State& state) {
-  world w;
+// Arguments: shape, N, J, and 0 for the whole cycle or 1 for the weight
+// update alone.
+void BM_update_cycle(benchmark::State& state) {
+  world& w = world_for(static_cast<SHAPE>(state.range(0)), static_cast<int>(state.range(1)),
+                       static_cast<int>(state.range(2)));
+  const int weights_only_p = static_cast<int>(state.range(3));
   for (auto _ : state) {
-    update_wts(w.clsf, w.clsf);
-    benchmark::DoNotOptimize(w.clsf->log_p_x_h_pi_theta);
+    state.PauseTiming();
+    w.restart();
+    state.ResumeTiming();
+    if (weights_only_p == 1) {
+      update_wts(w.clsf, w.clsf);
+      benchmark::DoNotOptimize(w.clsf->log_p_x_h_pi_theta);
+    } else {
+      benchmark::DoNotOptimize(base_cycle(w.clsf, nullptr, 0));
+    }
   }
-  report(state);
+  report(state, w);
 }
-BENCHMARK(BM_update_wts)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
-    ->ComputeStatistics("min", fastest);
+
+void shapes_and_sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"shape", "N", "J", "weights_only"});
+  for (const int s : {NORMAL, MIXED, MISSING})
+    for (const int n : {100000, 1000000})
+      for (const int j : {10, 50})
+        for (const int part : {0, 1}) b->Args({s, n, j, part});
+}
+
+BENCHMARK(BM_update_cycle)->Apply(shapes_and_sizes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
