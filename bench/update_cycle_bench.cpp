@@ -242,19 +242,25 @@ void report(benchmark::State& state, const world& w) {
   state.counters["classes_per_case"] = held / w.n_data;
 }
 
-// Arguments: shape, N, J, and 0 for the whole cycle or 1 for the weight
-// update alone.
+// Arguments: shape, N, J, and the part timed: 0 the whole cycle, 1 the
+// weight update, 2 the parameter update (after the weight update).
 void BM_update_cycle(benchmark::State& state) {
   world& w = world_for(static_cast<SHAPE>(state.range(0)), static_cast<int>(state.range(1)),
                        static_cast<int>(state.range(2)));
-  const int weights_only_p = static_cast<int>(state.range(3));
+  const int part = static_cast<int>(state.range(3));
   for (auto _ : state) {
     state.PauseTiming();
     w.restart();
+    if (part == 2) {
+      update_wts(w.clsf, w.clsf);
+      (void)delete_null_classes(w.clsf);
+    }
     state.ResumeTiming();
-    if (weights_only_p == 1) {
+    if (part == 1) {
       update_wts(w.clsf, w.clsf);
       benchmark::DoNotOptimize(w.clsf->log_p_x_h_pi_theta);
+    } else if (part == 2) {
+      update_parameters(w.clsf);
     } else {
       benchmark::DoNotOptimize(base_cycle(w.clsf, nullptr, 0));
     }
@@ -263,11 +269,11 @@ void BM_update_cycle(benchmark::State& state) {
 }
 
 void shapes_and_sizes(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"shape", "N", "J", "weights_only"});
+  b->ArgNames({"shape", "N", "J", "part"});
   for (const int s : {NORMAL, MIXED, MISSING})
     for (const int n : {100000, 1000000})
       for (const int j : {10, 50})
-        for (const int part : {0, 1}) b->Args({s, n, j, part});
+        for (const int part : {0, 1, 2}) b->Args({s, n, j, part});
 }
 
 BENCHMARK(BM_update_cycle)->Apply(shapes_and_sizes)->Unit(benchmark::kMillisecond)->MinTime(1.0);

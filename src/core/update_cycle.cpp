@@ -2,14 +2,23 @@
 // parameters, removal of empty classes, parameters from the weights, and the
 // score. The weight update is the innermost loop of the program (cases x
 // classes x terms): before the case loop each class's terms are laid out in
-// one contiguous table of the few values their log likelihoods read, so the
-// loop neither allocates nor follows pointers into the term records. The
-// table's arithmetic is that of the term families' log likelihoods, term for
-// term, with the same roundings and the same order of additions as the
-// dispatcher log_likelihood_fn; a class with a term the table does not
-// cover goes through log_likelihood_fn itself. Likewise the parameter
-// update lets a class that holds few of the cases gather its statistics
-// over those cases alone, which gives the same sums in the same order.
+// one contiguous table of the few values their log likelihoods read
+// (core/cycle_plan), so the loop neither allocates nor follows pointers
+// into the term records. The table's arithmetic is that of the term
+// families' log likelihoods, term for term, with the same roundings and the
+// same order of additions as the dispatcher log_likelihood_fn; the plain
+// case loop below states it case by case, and the vector loop of
+// core/case_weights computes exactly that in the lanes of a vector. A
+// classification with a term the table does not cover takes the plain
+// loop, which calls log_likelihood_fn for that class.
+//
+// Cases are independent in the weight update, so each case's weights and
+// ln p(x_i) are computed apart and kept per case; the sums over the cases
+// (class weights, the log probability) are then added in case order, so
+// their bits do not depend on how the cases were cut up. Likewise the
+// parameter update has each class gather its statistics over its own cases
+// of positive weight (core/class_statistics), which gives the same sums in
+// the same order as the families' collection over all the cases.
 #include "core/update_cycle.h"
 
 #include <algorithm>
@@ -18,8 +27,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/case_weights.h"
+#include "core/class_statistics.h"
 #include "core/classes.h"
 #include "core/classification.h"
+#include "core/cycle_plan.h"
 #include "data/data_file.h"
 #include "frame/clock.h"
 #include "frame/containers.h"
@@ -50,88 +62,6 @@ const float LOG_EMPTY_WEIGHT = static_cast<float>(std::log(FLOAT_MIN) + 0.00001)
 constexpr float MIN_CLASS_WT_FLOOR = 2.1f;
 constexpr double CLASS_WT_FRACTION = 0.001;
 
-// The term kinds the case loop evaluates from its table.
-enum STEP_KIND { STEP_SN_CN, STEP_SN_CM, STEP_SM };
-
-// One term of one class, as the case loop reads it. The float parameters
-// are held widened to double (exactly), so the loop does not convert them.
-struct term_step {
-  STEP_KIND kind = STEP_SN_CN;
-  int n_att = 0;                     // attribute read from the case
-  double log_delta = 0.0;            // normal terms
-  double mean = 0.0;                 // normal terms
-  double inv_variance = 0.0;         // normal terms
-  double log_variance = 0.0;         // normal terms
-  double known_log_prob = 0.0;       // SN_CM
-  double unknown_log_prob = 0.0;     // SN_CM
-  double ll_min_diff = 0.0;          // SN_CM
-  const float* log_probs = nullptr;  // SM: val_log_probs of the class's record
-};
-
-// One class: its steps in the table, or the general path.
-struct class_plan {
-  class_DS c = nullptr;
-  std::size_t first = 0;  // index of its first step
-  int n_steps = 0;
-  int general_p = 0;  // 1: a term outside the table, evaluate by log_likelihood_fn
-};
-
-// The table of every class of the classification, built once per call.
-struct likelihood_plan {
-  std::vector<term_step> steps;
-  std::vector<class_plan> classes;
-};
-
-// The normal part that both normal families' records name alike.
-template <class normal_param>
-void take_normal_parameters(term_step* s, const normal_param& p) {
-  s->mean = double(p.mean);
-  s->inv_variance = double(p.inv_variance);
-  s->log_variance = double(p.log_variance);
-}
-
-[[nodiscard]] likelihood_plan build_likelihood_plan(const classification* clsf) {
-  likelihood_plan plan;
-  plan.classes.resize(static_cast<std::size_t>(clsf->n_classes));
-  for (int j = 0; j < clsf->n_classes; ++j) {
-    class_plan& cp = plan.classes[static_cast<std::size_t>(j)];
-    cp.c = clsf->classes[static_cast<std::size_t>(j)];
-    cp.first = plan.steps.size();
-    for (const tparm_DS tparm : cp.c->tparms) {
-      term_step s;
-      s.n_att = tparm->n_att;
-      s.log_delta = double(tparm->log_delta);
-      switch (tparm->tppt) {
-        case SN_CN:
-          s.kind = STEP_SN_CN;
-          take_normal_parameters(&s, tparm->sn_cn);
-          break;
-        case SN_CM:
-          s.kind = STEP_SN_CM;
-          take_normal_parameters(&s, tparm->sn_cm);
-          s.known_log_prob = double(tparm->sn_cm.known_log_prob);
-          s.unknown_log_prob = double(tparm->sn_cm.unknown_log_prob);
-          s.ll_min_diff = double(tparm->sn_cm.ll_min_diff);
-          break;
-        case SM:
-          s.kind = STEP_SM;
-          s.log_probs = tparm->sm.val_log_probs.data();
-          break;
-        case MN_CN:
-        case UNKNOWN:
-        case IGNORE:
-        case MM_D:
-        case MM_S:
-          cp.general_p = 1;
-          break;
-      }
-      plan.steps.push_back(s);
-    }
-    cp.n_steps = static_cast<int>(plan.steps.size() - cp.first);
-  }
-  return plan;
-}
-
 // The log likelihood of one term for the case x, as its family computes it,
 // rounded to a float as the dispatcher adds it.
 [[nodiscard]] inline float step_log_likelihood(const term_step& s, const float* x) {
@@ -142,13 +72,13 @@ void take_normal_parameters(term_step* s, const normal_param& p) {
       return static_cast<float>(s.log_delta - 0.5 * (d * d * s.inv_variance + s.log_variance));
     }
     case STEP_SN_CM: {
-      // missing: log(1 - known_prob); known: log_delta + log(known_prob)
+      // missing: log(1 - known_prob); known: (log_delta + log(known_prob))
       // - (t + log variance) / 2, t = (mean - x)^2 / variance beyond ll_min_diff
       const float v = x[s.n_att];
       if (unknown_value_p(double(v))) return static_cast<float>(s.unknown_log_prob);
       const double d = s.mean - double(v);
       const double t = std::fabs(d) > s.ll_min_diff ? d * d * s.inv_variance : 0.0;
-      return static_cast<float>(s.log_delta + s.known_log_prob - 0.5 * (t + s.log_variance));
+      return static_cast<float>(s.known_log_delta - 0.5 * (t + s.log_variance));
     }
     case STEP_SM:
       return s.log_probs[static_cast<std::size_t>(static_cast<int>(x[s.n_att]))];
@@ -159,12 +89,13 @@ void take_normal_parameters(term_step* s, const normal_param& p) {
 // log_likelihood_fn(x, class, limit) for one planned class: the terms' log
 // likelihoods, each rounded to a float, summed in order in a double; after
 // each term but the last the sum stops once it is below limit (as a float);
-// then log_pi_j is added.
-[[nodiscard]] inline double class_log_likelihood(const likelihood_plan& plan, const class_plan& cp,
-                                                 const float* x, double limit) {
-  if (cp.general_p == 1) return log_likelihood_fn(x, cp.c, limit);
-  const term_step* s = plan.steps.data() + cp.first;
-  const int n = cp.n_steps;
+// then log_pi_j.
+[[nodiscard]] inline double class_log_likelihood(const likelihood_plan& plan,
+                                                 const class_steps& cs, const float* x,
+                                                 double limit) {
+  if (cs.general_p == 1) return log_likelihood_fn(x, cs.c, limit);
+  const term_step* s = plan.steps.data() + cs.first;
+  const int n = cs.n_steps;
   double sum = 0.0;
   if (n > 0) {
     const double limit_f = double(static_cast<float>(limit));
@@ -175,34 +106,21 @@ void take_normal_parameters(term_step* s, const normal_param& p) {
     }
     if (t == n - 1) sum += double(step_log_likelihood(s[t], x));
   }
-  return sum + double(cp.c->log_pi_j);
+  return sum + cs.log_pi;
 }
 
-// Case weights of the classes, as read for the visiting order; a class
-// without a weight for the case counts as weight 0 there.
-struct class_weights {
-  std::vector<const float*> rows;
-  std::vector<std::size_t> sizes;
-};
-
-[[nodiscard]] class_weights gather_weights(const class_DS* classes, int n_classes) {
-  class_weights w;
-  for (int j = 0; j < n_classes; ++j) {
-    w.rows.push_back(classes[j]->wts.data());
-    w.sizes.push_back(classes[j]->wts.size());
-  }
-  return w;
-}
-
-[[nodiscard]] inline int most_probable_class(const class_weights& w, int i) {
+// The previous weights of the classes, as read for the visiting order; a
+// class without a weight for the case counts as weight 0 there.
+[[nodiscard]] inline int most_probable_class(const float* const* rows, const std::size_t* sizes,
+                                             int n_classes, int i) {
   const auto n = static_cast<std::size_t>(i);
   double max_wt = START_MAX_WT;
   int best = 0;
-  for (std::size_t j = 0; j < w.rows.size(); ++j) {
-    const double wt = n < w.sizes[j] ? double(w.rows[j][n]) : 0.0;
+  for (int j = 0; j < n_classes; ++j) {
+    const double wt = n < sizes[j] ? double(rows[j][n]) : 0.0;
     if (wt > max_wt) {
       max_wt = wt;
-      best = static_cast<int>(j);
+      best = j;
     }
   }
   return best;
@@ -215,74 +133,205 @@ struct class_weights {
   return k == j_max ? 0 : k;
 }
 
-// The rows and weights of the cases of positive weight of one class, in
-// case order. The families' collection skips every case of weight 0 or
-// less, so over these rows it adds the same values in the same order as
-// over all the cases, and gives the same statistics to the last bit.
-struct active_cases {
-  std::vector<int> cases;  // their numbers
-  std::vector<float> rows;
-  std::vector<float> wts;
+// The cycle's working storage, kept from call to call so that a cycle in
+// steady state allocates nothing; it only grows. Owned by this file.
+struct cycle_workspace {
+  likelihood_plan plan;
+  std::vector<const float*> prior_rows;   // per class: its previous weights
+  std::vector<std::size_t> prior_sizes;   // per class: how many
+  std::vector<float*> receiving;          // per class: its new weights
+  std::vector<double> log_l;              // per class: l_j of the case (plain loop)
+  std::vector<double> prob;               // per class: p_j of the case (plain loop)
+  std::vector<double> case_log_p;         // per case: ln p(x_i)
+  block_scratch block;
+  class_statistics_plan stats;
+  std::vector<moment_sums> sums;          // per normal term of the class
+  std::vector<float*> count_rows;         // per multinomial term: its val_wts
+  std::vector<int> count_atts;            // per multinomial term: its attribute
+  gather_scratch gather;
 };
 
-// When the class holds at most half the cases and all its terms are single
-// terms, gathers those cases and has every term collect its weighted
-// statistics over them (known_parms_p 1 for the family: statistics only);
-// the result is 1. Otherwise nothing is done and the result is 0.
-[[nodiscard]] int collect_over_active_cases(class_DS c, const database* d_base,
-                                            active_cases* active) {
-  const int n_data = d_base->n_data;
-  if (c->wts.size() != static_cast<std::size_t>(n_data)) return 0;
-  for (const tparm_DS tparm : c->tparms)
-    if (tparm->tppt != SM && tparm->tppt != SN_CM && tparm->tppt != SN_CN) return 0;
-  // First the case numbers, without a branch per case, then the rows by
-  // number: the loads of the rows do not wait on one another.
-  active->cases.resize(c->wts.size());
-  int n_active = 0;
-  for (int i = 0; i < n_data; ++i) {
-    active->cases[static_cast<std::size_t>(n_active)] = i;
-    n_active += c->wts[static_cast<std::size_t>(i)] > 0.0f ? 1 : 0;
+cycle_workspace& workspace() {
+  static cycle_workspace w;
+  return w;
+}
+
+template <class T>
+void grow(std::vector<T>* v, std::size_t size) {
+  if (v->size() < size) v->resize(size);
+}
+
+// The plain case loop: every case, one after the other, with the term
+// dispatcher for a class whose terms are not all in the table. Writes
+// case_log_p and, unless log_p_only_p, the receiving weights.
+void plain_case_loop(const likelihood_plan& plan, const database* d_base, double log_tol,
+                     int log_p_only_p, cycle_workspace* w) {
+  const int n_classes = static_cast<int>(plan.classes.size());
+  const auto n_j = static_cast<std::size_t>(n_classes);
+  double* log_l = w->log_l.data();
+  double* prob = w->prob.data();
+  for (int i = 0; i < d_base->n_data; ++i) {
+    const float* x = datum_row(d_base, i);
+    const int j_max = most_probable_class(w->prior_rows.data(), w->prior_sizes.data(), n_classes, i);
+    double max = START_MAX;
+    double cutoff = START_MAX;  // cuts nothing
+    int best = j_max;           // stays so only if no likelihood exceeds START_MAX
+    for (int k = 0; k < n_classes; ++k) {
+      const int j = visited_class(k, j_max);
+      const double limit = log_p_only_p == 1 ? max + log_tol : cutoff;
+      const double l = class_log_likelihood(plan, plan.classes[static_cast<std::size_t>(j)], x, limit);
+      log_l[j] = l;
+      if (l > max) {
+        max = l;
+        cutoff = max + log_tol;
+        best = j;
+      }
+    }
+    if (log_p_only_p == 1) {
+      // s = 1 + exp(l_j - max) over the classes within the tolerance
+      double s = 1.0;
+      for (std::size_t j = 0; j < n_j; ++j) {
+        if (static_cast<int>(j) != best && log_l[j] - max > log_tol) s += safe_exp(log_l[j] - max);
+      }
+      w->case_log_p[static_cast<std::size_t>(i)] = max + std::log(s);
+      continue;
+    }
+    // p_best = 1; another class's p_j = exp(l_j - max) above the cutoff,
+    // else exactly 0; s = 1 + the other p_j in class order.
+    double s = 1.0;
+    int others_p = 0;
+    for (std::size_t j = 0; j < n_j; ++j) {
+      if (static_cast<int>(j) == best) {
+        prob[j] = 1.0;
+      } else if (log_l[j] > cutoff) {
+        prob[j] = safe_exp(log_l[j] - max);
+        s += prob[j];
+        if (prob[j] > 0.0) others_p = 1;
+      } else {
+        prob[j] = 0.0;
+      }
+    }
+    if (others_p == 1) {
+      w->case_log_p[static_cast<std::size_t>(i)] = max + std::log(s);
+      for (std::size_t j = 0; j < n_j; ++j)
+        if (prob[j] > 0.0) prob[j] /= s;
+    } else {
+      w->case_log_p[static_cast<std::size_t>(i)] = max;
+    }
+    for (std::size_t j = 0; j < n_j; ++j) w->receiving[j][i] = static_cast<float>(prob[j]);
   }
-  if (n_active > n_data / 2) return 0;
-  const auto row_length = static_cast<std::size_t>(d_base->row_length);
-  active->rows.resize(static_cast<std::size_t>(n_active) * row_length);
-  active->wts.resize(static_cast<std::size_t>(n_active));
-  for (std::size_t k = 0; k < static_cast<std::size_t>(n_active); ++k) {
-    const int i = active->cases[k];
-    const float* row = datum_row(d_base, i);
-    float* to_row = active->rows.data() + k * row_length;
-    for (std::size_t a = 0; a < row_length; ++a) to_row[a] = row[a];
-    active->wts[k] = c->wts[static_cast<std::size_t>(i)];
+}
+
+// Every case's ln p(x_i) into case_log_p and, unless log_p_only_p, its
+// weight in every receiving class: the plain loop for a plan with a general
+// class, else the vector loop block by block (the same bits).
+void case_weights_and_log_p(const classification* training, const database* d_base,
+                            int log_p_only_p, cycle_workspace* w) {
+  const int n_classes = training->n_classes;
+  const auto n_j = static_cast<std::size_t>(n_classes);
+  build_likelihood_plan(training, &w->plan);
+  grow(&w->prior_rows, n_j);
+  grow(&w->prior_sizes, n_j);
+  for (std::size_t j = 0; j < n_j; ++j) {
+    w->prior_rows[j] = training->classes[j]->wts.data();
+    w->prior_sizes[j] = training->classes[j]->wts.size();
   }
-  for (const tparm_DS tparm : c->tparms) {
-    tparm->collect = 1;
-    tparm->data = active->rows.data();
-    tparm->data_stride = d_base->row_length;
-    tparm->n_data = n_active;
-    tparm->wts = active->wts.data();
+  grow(&w->case_log_p, static_cast<std::size_t>(d_base->n_data));
+  const double log_tol = log_tolerance();
+  if (w->plan.general_p == 1) {
+    grow(&w->log_l, n_j);
+    grow(&w->prob, n_j);
+    plain_case_loop(w->plan, d_base, log_tol, log_p_only_p, w);
+    return;
+  }
+  weight_pass pass;
+  pass.plan = &w->plan;
+  pass.data = d_base->data.data();
+  pass.stride = row_stride(d_base);
+  pass.row_length = d_base->row_length;
+  pass.prior_rows = w->prior_rows.data();
+  pass.prior_sizes = w->prior_sizes.data();
+  pass.receiving = w->receiving.data();
+  pass.case_log_p = w->case_log_p.data();
+  pass.log_tol = log_tol;
+  pass.log_p_only_p = log_p_only_p;
+  const int block_cases = weight_block_cases(n_classes);
+  reserve_block_scratch(&w->block, block_cases, n_classes, d_base->row_length);
+  for (int first = 0; first < d_base->n_data; first += block_cases) {
+    weigh_case_block(pass, first, std::min(block_cases, d_base->n_data - first), &w->block);
+  }
+}
+
+// The sum of the cases' ln p(x_i), in case order.
+[[nodiscard]] double sum_case_log_p(const cycle_workspace& w, int n_data) {
+  double total = 0.0;
+  for (int i = 0; i < n_data; ++i) total += w.case_log_p[static_cast<std::size_t>(i)];
+  return total;
+}
+
+// The statistics of a class whose terms are all in the table, gathered over
+// its cases of positive weight and handed to the families, which then
+// re-estimate (update_params_fn without collection). The same statistics,
+// bit for bit, as the families' own collection over all the cases.
+void update_class_from_table(class_DS c, int n_classes, database_DS d_base, cycle_workspace* w) {
+  const class_statistics_plan& stats = w->stats;
+  const auto n_moments = stats.moments.size();
+  grow(&w->sums, n_moments);
+  w->count_rows.clear();
+  w->count_atts.clear();
+  for (const int t : stats.counts) {
+    const tparm_DS tparm = c->tparms[static_cast<std::size_t>(t)];
+    // the family's collection: the first n_atts counts start at 0
+    for (int v = 0; v < tparm->n_atts; ++v) tparm->sm.val_wts[static_cast<std::size_t>(v)] = 0.0f;
+    w->count_rows.push_back(tparm->sm.val_wts.data());
+    w->count_atts.push_back(tparm->n_att);
+  }
+  class_gather g;
+  g.data = d_base->data.data();
+  g.stride = row_stride(d_base);
+  g.n_data = d_base->n_data;
+  g.wts = c->wts.data();
+  g.moments = stats.moments.data();
+  g.n_moments = static_cast<int>(n_moments);
+  g.sums = w->sums.data();
+  g.counts = w->count_rows.data();
+  g.count_atts = w->count_atts.data();
+  g.n_counts = static_cast<int>(w->count_rows.size());
+  reserve_gather_scratch(&w->gather, g.n_moments);
+  gather_class_statistics(g, &w->gather);
+  for (std::size_t m = 0; m < n_moments; ++m) {
+    const moment_lane& lane = stats.moments[m];
+    const tparm_DS tparm = c->tparms[static_cast<std::size_t>(lane.tparm)];
     tparm->class_wt = c->w_j;
+    const weighted_moments wm = moments_from_sums(w->sums[m], lane.centre);
     switch (tparm->tppt) {
-      case SM:
-        single_multinomial_update_params(tparm, 1);
+      case SN_CN:
+        single_normal_cn_take_moments(tparm, wm);
         break;
       case SN_CM:
-        single_normal_cm_update_params(tparm, 1);
+        single_normal_cm_take_moments(tparm, wm);
         break;
-      case SN_CN:
-        single_normal_cn_update_params(tparm, 1);
-        break;
+      case SM:
       case MN_CN:
       case UNKNOWN:
       case IGNORE:
       case MM_D:
       case MM_S:
-        break;  // not reached: such a class was sent the other way above
+        internal_error("ERROR: update_parameters: term %d of type %d has no moments\n",
+                       lane.tparm, static_cast<int>(tparm->tppt));
     }
   }
-  return 1;
+  update_params_fn(c, n_classes, d_base, 0);
 }
 
 }  // namespace
+
+int weight_block_cases(int n_classes) {
+  // A block's values (20 attributes: 80 kB) stay in the cache while all its
+  // classes are visited, and each class's bucket of a block holds enough
+  // cases to fill most of its vectors.
+  return n_classes <= 16 ? 1024 : std::min(4096, 64 * n_classes);
+}
 
 float min_class_wt_for(int n_data, int n_classes) {
   const double wt = double(n_data) * CLASS_WT_FRACTION / double(n_classes);
@@ -316,84 +365,47 @@ void update_wts(clsf_DS training_clsf, clsf_DS test_clsf) {
   }
   const database* d_base = test_clsf->database;
   const int n_data = d_base->n_data;
-  const double log_tol = log_tolerance();
   const auto n_j = static_cast<std::size_t>(n_classes);
+  cycle_workspace& w = workspace();
 
-  // Working arrays, once per call. Each receiving class holds one weight per
-  // case of the data it receives; that is settled before the previous
-  // weights are read, which may be the same arrays.
-  std::vector<float*> receiving(n_j);
+  // Each receiving class holds one weight per case of the data it
+  // receives; that is settled before the previous weights are read, which
+  // may be the same arrays.
+  grow(&w.receiving, n_j);
   for (std::size_t j = 0; j < n_j; ++j) {
     class_record* c = test_clsf->classes[j];
     if (c->wts.size() != static_cast<std::size_t>(n_data)) {
       c->wts.assign(static_cast<std::size_t>(n_data), 0.0f);
       c->num_wts = n_data;
     }
-    receiving[j] = c->wts.data();
+    w.receiving[j] = c->wts.data();
   }
-  const likelihood_plan plan = build_likelihood_plan(training_clsf);
-  const class_weights prior_wts = gather_weights(training_clsf->classes.data(), n_classes);
-  std::vector<double> log_l(n_j);  // l_j of the case
-  std::vector<double> prob(n_j);   // p_j of the case
-  std::vector<double> class_wt(n_j, 0.0);
-  double log_p_total = 0.0;
+  case_weights_and_log_p(training_clsf, d_base, 0, &w);
 
-  for (int i = 0; i < n_data; ++i) {
-    const float* x = datum_row(d_base, i);
-    const int j_max = most_probable_class(prior_wts, i);
-    double max = START_MAX;
-    double cutoff = START_MAX;  // cuts nothing
-    int best = j_max;           // stays so only if no likelihood exceeds START_MAX
-    for (int k = 0; k < n_classes; ++k) {
-      const int j = visited_class(k, j_max);
-      const double l =
-          class_log_likelihood(plan, plan.classes[static_cast<std::size_t>(j)], x, cutoff);
-      log_l[static_cast<std::size_t>(j)] = l;
-      if (l > max) {
-        max = l;
-        cutoff = max + log_tol;
-        best = j;
-      }
-    }
-    // p_best = 1; another class's p_j = exp(l_j - max) above the cutoff,
-    // else exactly 0; s = 1 + the other p_j in class order.
-    double s = 1.0;
-    int others_p = 0;
-    for (std::size_t j = 0; j < n_j; ++j) {
-      if (static_cast<int>(j) == best) {
-        prob[j] = 1.0;
-      } else if (log_l[j] > cutoff) {
-        prob[j] = safe_exp(log_l[j] - max);
-        s += prob[j];
-        if (prob[j] > 0.0) others_p = 1;
-      } else {
-        prob[j] = 0.0;
-      }
-    }
-    if (others_p == 1) {
-      log_p_total += max + std::log(s);
-      for (std::size_t j = 0; j < n_j; ++j)
-        if (prob[j] > 0.0) prob[j] /= s;
-    } else {
-      log_p_total += max;
-    }
-    for (std::size_t j = 0; j < n_j; ++j) {
-      const float wt = static_cast<float>(prob[j]);
-      receiving[j][i] = wt;
-      class_wt[j] += double(wt);
-    }
-  }
-
-  training_clsf->log_p_x_h_pi_theta = log_p_total;
+  // The sums over the cases, in case order.
+  training_clsf->log_p_x_h_pi_theta = sum_case_log_p(w, n_data);
   for (std::size_t j = 0; j < n_j; ++j) {
+    double class_wt = 0.0;
+    const float* wts = w.receiving[j];
+    for (int i = 0; i < n_data; ++i) class_wt += double(wts[i]);
     class_record* c = training_clsf->classes[j];
-    c->w_j = static_cast<float>(class_wt[j]);
+    c->w_j = static_cast<float>(class_wt);
     c->log_w_j = c->w_j == 0.0f ? LOG_EMPTY_WEIGHT : static_cast<float>(std::log(double(c->w_j)));
   }
 }
 
 int most_probable_class_for_datum_i(int i, const class_DS* classes, int n_classes) {
-  return most_probable_class(gather_weights(classes, n_classes), i);
+  int best = 0;
+  double max_wt = START_MAX_WT;
+  const auto n = static_cast<std::size_t>(i);
+  for (int j = 0; j < n_classes; ++j) {
+    const double wt = n < classes[j]->wts.size() ? double(classes[j]->wts[n]) : 0.0;
+    if (wt > max_wt) {
+      max_wt = wt;
+      best = j;
+    }
+  }
+  return best;
 }
 
 int delete_null_classes(clsf_DS clsf) {
@@ -419,12 +431,15 @@ void update_parameters(clsf_DS clsf) {
   const int n_classes = clsf->n_classes;
   const database_DS d_base = clsf->database;
   clsf->min_class_wt = min_class_wt_for(d_base->n_data, n_classes);
-  active_cases active;  // reused by every class
+  cycle_workspace& w = workspace();
   for (const class_DS c : clsf->classes) {
-    // A class that holds at most half the cases collects its statistics
-    // over its own cases alone, and then re-estimates from them.
-    if (collect_over_active_cases(c, d_base, &active) == 1) {
-      update_params_fn(c, n_classes, d_base, 0);
+    // A class with weight and every term in the table gathers its
+    // statistics over its own cases; any other collects through the
+    // families (which gather nothing for a class without weight).
+    build_statistics_plan(c, &w.stats);
+    if (w.stats.general_p == 0 && c->w_j > 0.0f &&
+        c->wts.size() == static_cast<std::size_t>(d_base->n_data)) {
+      update_class_from_table(c, n_classes, d_base, &w);
     } else {
       update_params_fn(c, n_classes, d_base, 1);
     }
@@ -454,37 +469,12 @@ void update_approximations(clsf_DS clsf) {
 }
 
 void update_ln_p_x_pi_theta(clsf_DS clsf, int no_change) {
-  const int n_classes = clsf->n_classes;
-  if (n_classes == 0) internal_error("ERROR: update_ln_p_x_pi_theta called without any classes\n");
-  const database* d_base = clsf->database;
-  const double log_tol = log_tolerance();
-  const auto n_j = static_cast<std::size_t>(n_classes);
-  const likelihood_plan plan = build_likelihood_plan(clsf);
-  const class_weights prior_wts = gather_weights(clsf->classes.data(), n_classes);
-  std::vector<double> log_l(n_j);
-  double log_p_total = 0.0;
-
-  for (int i = 0; i < d_base->n_data; ++i) {
-    const float* x = datum_row(d_base, i);
-    const int j_max = most_probable_class(prior_wts, i);
-    double max = START_MAX;
-    int best = j_max;
-    for (int k = 0; k < n_classes; ++k) {
-      const int j = visited_class(k, j_max);
-      const double l =
-          class_log_likelihood(plan, plan.classes[static_cast<std::size_t>(j)], x, max + log_tol);
-      log_l[static_cast<std::size_t>(j)] = l;
-      if (l > max) {
-        max = l;
-        best = j;
-      }
-    }
-    double s = 1.0;
-    for (std::size_t j = 0; j < n_j; ++j) {
-      if (static_cast<int>(j) != best && log_l[j] - max > log_tol) s += safe_exp(log_l[j] - max);
-    }
-    log_p_total += max + std::log(s);
+  if (clsf->n_classes == 0) {
+    internal_error("ERROR: update_ln_p_x_pi_theta called without any classes\n");
   }
+  cycle_workspace& w = workspace();
+  case_weights_and_log_p(clsf, clsf->database, 1, &w);
+  const double log_p_total = sum_case_log_p(w, clsf->database->n_data);
   if (no_change == 0) clsf->log_p_x_h_pi_theta = log_p_total;
 }
 

@@ -17,6 +17,10 @@ namespace vandrel {
 // is empty: N x 0.001 / J, or 2.1 when that is below 2.1.
 [[nodiscard]] float min_class_wt_for(int n_data, int n_classes);
 
+// Cases per block of the weight update with n_classes classes (the blocks
+// never change a result; they are shared out over the threads).
+[[nodiscard]] int weight_block_cases(int n_classes);
+
 [[nodiscard]] double base_cycle(clsf_DS clsf, std::FILE* stream, int converge_cycle_p);
 void update_wts(clsf_DS training_clsf, clsf_DS test_clsf);
 int delete_null_classes(clsf_DS clsf);

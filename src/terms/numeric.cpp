@@ -98,10 +98,7 @@ void mean_and_variance(const double* vector, int cnt, double* mean_ptr, double* 
 void central_measures_x(const float* data, int data_stride, int n_data, int n_att,
                         const float* wts, double est_mean, float* unknown, float* known,
                         float* mean, float* variance, float* skewness, float* kurtosis) {
-  float unknown_wt = 0.0f;
-  float known_wt = 0.0f;
-  double s1 = 0.0;
-  double s2 = 0.0;
+  moment_sums sums;
   const float e = static_cast<float>(est_mean);
   for (int i = 0; i < n_data; ++i) {
     const float w = wts[i];
@@ -109,22 +106,27 @@ void central_measures_x(const float* data, int data_stride, int n_data, int n_at
     const float v = data[static_cast<std::size_t>(i) * static_cast<std::size_t>(data_stride) +
                          static_cast<std::size_t>(n_att)];
     if (unknown_value_p(double(v))) {
-      unknown_wt += w;
+      sums.unknown += w;
     } else {
-      known_wt += w;
+      sums.known += w;
       const double d = double(v) - double(e);
-      s1 += double(w) * d;
-      s2 += double(w) * d * d;
+      sums.s1 += double(w) * d;
+      sums.s2 += double(w) * d * d;
     }
   }
-  *unknown = unknown_wt;
-  *known = known_wt;
-  if (known_wt == 0.0f) {
+  central_measures_from_sums(sums, e, unknown, known, mean, variance, skewness, kurtosis);
+}
+
+void central_measures_from_sums(const moment_sums& sums, float e, float* unknown, float* known,
+                                float* mean, float* variance, float* skewness, float* kurtosis) {
+  *unknown = sums.unknown;
+  *known = sums.known;
+  if (sums.known == 0.0f) {
     *mean = *variance = *skewness = *kurtosis = -3.4028235e+38f;
     return;
   }
-  const double m1 = s1 / double(known_wt);
-  const double m2 = s2 / double(known_wt);
+  const double m1 = sums.s1 / double(sums.known);
+  const double m2 = sums.s2 / double(sums.known);
   const double var = m2 - m1 * m1;
   *variance = static_cast<float>(var < 0.0 ? 0.0 : var);
   *mean = static_cast<float>(double(e) + m1);

@@ -40,4 +40,20 @@ void central_measures_x(const float* data, int data_stride, int n_data, int n_at
                         const float* wts, double est_mean, float* unknown, float* known,
                         float* mean, float* variance, float* skewness, float* kurtosis);
 
+// The running sums of central_measures_x over the cases of positive weight,
+// in case order, about the centre e (est_mean rounded to a float): the
+// weights of missing and of known values, added as floats, and for the
+// known values the sums of w d and of w d^2 with d = v - e, the latter
+// formed as (w d) d.
+struct moment_sums {
+  float unknown = 0.0f;
+  float known = 0.0f;
+  double s1 = 0.0;
+  double s2 = 0.0;
+};
+
+// The outputs of central_measures_x from its sums about e.
+void central_measures_from_sums(const moment_sums& sums, float e, float* unknown, float* known,
+                                float* mean, float* variance, float* skewness, float* kurtosis);
+
 }  // namespace vandrel

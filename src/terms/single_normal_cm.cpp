@@ -133,19 +133,7 @@ double single_normal_cm_update_m_approx(const new_term_params* tparm) {
 void single_normal_cm_update_params(new_term_params* tparm, int known_parms_p) {
   sn_cm_param& p = tparm->sn_cm;
   if (tparm->class_wt > 0.0f && tparm->collect == 1) {
-    const weighted_moments wm = class_moments(tparm, p.mean, p.prior_mean_mean);
-    if (wm.known == 0.0f) {
-      p.known_wt = 0.0f;
-      p.weighted_mean = p.prior_mean_mean;
-      p.weighted_var = p.prior_mean_var;
-    } else {
-      p.known_wt = wm.known;
-      p.weighted_mean = wm.mean;
-      p.weighted_var = static_cast<float>(std::max(
-          double(p.prior_sigma_min_2), std::min(double(p.prior_sigma_max_2), double(wm.variance))));
-      p.skewness = wm.skewness;
-      p.kurtosis = wm.kurtosis;
-    }
+    single_normal_cm_take_moments(tparm, class_moments(tparm, p.mean, p.prior_mean_mean));
   }
   if (tparm->class_wt <= 0.0f) {
     p.known_wt = 0.0f;
@@ -163,6 +151,22 @@ void single_normal_cm_update_params(new_term_params* tparm, int known_parms_p) {
   if (unknown_prob < FLOAT_MIN) unknown_prob = FLOAT_MIN;
   p.unknown_log_prob = static_cast<float>(std::log(unknown_prob));
   estimate_normal(&p, tparm->class_wt);
+}
+
+void single_normal_cm_take_moments(new_term_params* tparm, const weighted_moments& wm) {
+  sn_cm_param& p = tparm->sn_cm;
+  if (wm.known == 0.0f) {
+    p.known_wt = 0.0f;
+    p.weighted_mean = p.prior_mean_mean;
+    p.weighted_var = p.prior_mean_var;
+  } else {
+    p.known_wt = wm.known;
+    p.weighted_mean = wm.mean;
+    p.weighted_var = static_cast<float>(std::max(
+        double(p.prior_sigma_min_2), std::min(double(p.prior_sigma_max_2), double(wm.variance))));
+    p.skewness = wm.skewness;
+    p.kurtosis = wm.kurtosis;
+  }
 }
 
 int single_normal_cm_class_equivalence(const new_term_params* tparm1, const new_term_params* tparm2,

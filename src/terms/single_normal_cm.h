@@ -69,6 +69,12 @@ void single_normal_cm_model_term_builder(model_DS m, term_DS t, int n_term);
 // estimates of the normal.
 void single_normal_cm_update_params(new_term_params* tparm, int known_parms_p);
 
+// The statistics update_params keeps from the class's moments (its
+// collection step, for a class of positive weight), for moments gathered
+// elsewhere (weighted_moments: terms/single_normal_cn.h).
+struct weighted_moments;
+void single_normal_cm_take_moments(new_term_params* tparm, const weighted_moments& wm);
+
 // 1 when |mean1 - mean2| < sigma_ratio x min(sigma1, sigma2).
 [[nodiscard]] int single_normal_cm_class_equivalence(const new_term_params* tparm1,
                                                      const new_term_params* tparm2,

@@ -108,13 +108,23 @@ int att_type_allowed_p(const char* keyword, const att* a) {
   return getf(types->plist.get(), a->type, n_types->number) != nullptr ? 1 : 0;
 }
 
-weighted_moments class_moments(const new_term_params* tparm, float mean, float prior_mean_mean) {
+float moments_centre(float mean, float prior_mean_mean) {
   // An unset mean is a poor centre for the sums; the prior mean is not.
-  const double centre = unknown_value_p(double(mean)) ? double(prior_mean_mean) : double(mean);
+  return unknown_value_p(double(mean)) ? prior_mean_mean : mean;
+}
+
+weighted_moments class_moments(const new_term_params* tparm, float mean, float prior_mean_mean) {
   weighted_moments wm;
   central_measures_x(tparm->data, tparm->data_stride, tparm->n_data, tparm->n_att, tparm->wts,
-                     centre, &wm.unknown, &wm.known, &wm.mean, &wm.variance, &wm.skewness,
-                     &wm.kurtosis);
+                     double(moments_centre(mean, prior_mean_mean)), &wm.unknown, &wm.known,
+                     &wm.mean, &wm.variance, &wm.skewness, &wm.kurtosis);
+  return wm;
+}
+
+weighted_moments moments_from_sums(const moment_sums& sums, float centre) {
+  weighted_moments wm;
+  central_measures_from_sums(sums, centre, &wm.unknown, &wm.known, &wm.mean, &wm.variance,
+                             &wm.skewness, &wm.kurtosis);
   return wm;
 }
 
@@ -248,18 +258,22 @@ double single_normal_cn_update_m_approx(const new_term_params* tparm) {
 void single_normal_cn_update_params(new_term_params* tparm, int known_parms_p) {
   sn_cn_param& p = tparm->sn_cn;
   if (tparm->class_wt > 0.0f && tparm->collect == 1) {
-    const weighted_moments wm = class_moments(tparm, p.mean, p.prior_mean_mean);
-    p.weighted_mean = wm.mean;
-    p.skewness = wm.skewness;
-    p.kurtosis = wm.kurtosis;
-    // weighted_var within [sigma_min^2, sigma_max^2] and at most 5 class_wt mean_var
-    p.weighted_var = static_cast<float>(
-        std::max(double(p.prior_sigma_min_2),
-                 std::min(double(p.prior_sigma_max_2),
-                          std::min(double(wm.variance),
-                                   5.0 * double(tparm->class_wt) * double(p.prior_mean_var)))));
+    single_normal_cn_take_moments(tparm, class_moments(tparm, p.mean, p.prior_mean_mean));
   }
   if (known_parms_p != 1) estimate_normal(&p, tparm->class_wt);
+}
+
+void single_normal_cn_take_moments(new_term_params* tparm, const weighted_moments& wm) {
+  sn_cn_param& p = tparm->sn_cn;
+  p.weighted_mean = wm.mean;
+  p.skewness = wm.skewness;
+  p.kurtosis = wm.kurtosis;
+  // weighted_var within [sigma_min^2, sigma_max^2] and at most 5 class_wt mean_var
+  p.weighted_var = static_cast<float>(
+      std::max(double(p.prior_sigma_min_2),
+               std::min(double(p.prior_sigma_max_2),
+                        std::min(double(wm.variance),
+                                 5.0 * double(tparm->class_wt) * double(p.prior_mean_var)))));
 }
 
 int single_normal_cn_class_equivalence(const new_term_params* tparm1, const new_term_params* tparm2,

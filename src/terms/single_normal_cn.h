@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "frame/vandrel.h"
+#include "terms/numeric.h"
 
 namespace vandrel {
 
@@ -75,6 +76,12 @@ void single_normal_cn_model_term_builder(model_DS m, term_DS t, int n_term);
 // is 1, the estimates (also for a class of weight 0, from the last statistics).
 void single_normal_cn_update_params(new_term_params* tparm, int known_parms_p);
 
+// The statistics update_params keeps from the class's moments (its
+// collection step, for a class of positive weight; reads class_wt), for
+// moments gathered elsewhere (weighted_moments: below).
+struct weighted_moments;
+void single_normal_cn_take_moments(new_term_params* tparm, const weighted_moments& wm);
+
 // 1 when |mean1 - mean2| < sigma_ratio x min(sigma1, sigma2).
 [[nodiscard]] int single_normal_cn_class_equivalence(const new_term_params* tparm1,
                                                      const new_term_params* tparm2,
@@ -121,6 +128,13 @@ struct weighted_moments {
 };
 [[nodiscard]] weighted_moments class_moments(const new_term_params* tparm, float mean,
                                              float prior_mean_mean);
+
+// The centre of the sums of class_moments: mean, or prior_mean_mean while
+// mean is unset, rounded to a float.
+[[nodiscard]] float moments_centre(float mean, float prior_mean_mean);
+
+// The moments of class_moments from sums gathered about centre.
+[[nodiscard]] weighted_moments moments_from_sums(const moment_sums& sums, float centre);
 
 // Copies the priors into the record, with the constant of the variance prior.
 template <class normal_param>

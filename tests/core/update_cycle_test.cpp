@@ -13,9 +13,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/class_statistics.h"
 #include "core/classes.h"
 #include "core/classification.h"
 #include "core/initial_clsf.h"
+#include "core/vector_targets.h"
 #include "core_fixture.h"
 #include "model/term_params.h"
 #include "terms/numeric.h"
@@ -321,21 +323,53 @@ reference_result reference_update_wts(const classification* clsf) {
   return r;
 }
 
+// update_ln_p_x_pi_theta by the dispatcher: every class gets the limit
+// max + log_tolerance from the running maximum; s adds exp(l_j - max) of
+// the other classes within the tolerance.
+double reference_log_p(const classification* clsf) {
+  const int n_j = clsf->n_classes;
+  const double log_tol = log_tolerance();
+  double total = 0.0;
+  for (int i = 0; i < clsf->database->n_data; ++i) {
+    const int j_max = most_probable_class_for_datum_i(i, clsf->classes.data(), n_j);
+    std::vector<double> l(static_cast<std::size_t>(n_j));
+    double max = -1.70141175e38;
+    int best = j_max;
+    for (int k = 0; k < n_j; ++k) {
+      const int j = k == 0 ? j_max : (k == j_max ? 0 : k);
+      const double lj = log_likelihood_fn(datum_row(clsf->database, i),
+                                           clsf->classes[static_cast<std::size_t>(j)], max + log_tol);
+      l[static_cast<std::size_t>(j)] = lj;
+      if (lj > max) {
+        max = lj;
+        best = j;
+      }
+    }
+    double s = 1.0;
+    for (int j = 0; j < n_j; ++j) {
+      const double d = l[static_cast<std::size_t>(j)] - max;
+      if (j != best && d > log_tol) s += safe_exp(d);
+    }
+    total += max + std::log(s);
+  }
+  return total;
+}
+
 // Two normal attributes (one with unknown values), a multinomial and a
 // dummy; four classes estimated from random weights, then one weight update
 // by the case loop against the reference.
 class DispatcherAgreementTest : public CoreTest {
  protected:
-  // 300 cases in three clusters: x, y (a fifth unknown), colour of range 4,
-  // a dummy and a wide z.
-  void make_clustered_data() {
+  // n_cases cases in three clusters: x, y (a fifth unknown), colour of
+  // range 4, a dummy and a wide z.
+  void make_clustered_data(int n_cases = 300) {
     add_real("x", 0.01f);
     add_real_missing("y", 0.1f);
     add_discrete("colour", 4);
     add_dummy("id");
     add_real("z", 0.5f);
     std::vector<std::vector<float>> rows;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < n_cases; ++i) {
       const int cluster = i % 3;
       const float y = lcg.uniform() < 0.2 ? UNKNOWN_REAL_FLOAT
                                           : static_cast<float>(cluster * 4.0 + lcg.uniform() * 3.0);
@@ -437,6 +471,75 @@ TEST_F(DispatcherAgreementTest, ParameterUpdateMatchesTheDispatcherBitForBit) {
   }
   free_clsf_DS(fast);
 }
+
+// The vector loops on every instruction set the processor runs, over
+// numbers of cases around the boundaries of the weight blocks and of the
+// statistics chunks (and a prime): weights, log probabilities and
+// parameters, bit for bit, are the dispatcher's. Two models, so that the
+// classes' terms differ in kind and number; one classification takes its
+// likelihoods from another whose weights cover only part of the cases, as
+// prediction does.
+class VectorPathTest : public DispatcherAgreementTest,
+                       public ::testing::WithParamInterface<int> {};
+
+TEST_P(VectorPathTest, EveryInstructionSetGivesTheDispatcherBits) {
+  const int n_cases = GetParam();
+  make_clustered_data(n_cases);
+  model_DS models[] = {add_model({0, 1, 2, 4}), add_model({2, 1, 0}, "/tmp/core2.mod")};
+  const clsf_DS clsf = set_up_clsf(5, db(), models, 2);
+  for (std::size_t j = 0; j < clsf->classes.size(); ++j) {
+    const class_DS c = clsf->classes[j];
+    c->w_j = 0.0f;
+    for (std::size_t i = 0; i < c->wts.size(); ++i) {
+      c->wts[i] =
+          static_cast<float>(static_cast<std::size_t>(i % 3) == j ? 0.7 + lcg.uniform() : 0.2 * lcg.uniform());
+      c->w_j += c->wts[i];
+    }
+  }
+  update_parameters(clsf);
+  const reference_result expected = reference_update_wts(clsf);
+  const double expected_log_p = reference_log_p(clsf);
+  const clsf_DS part = copy_clsf_DS(clsf, 1);
+  for (const class_DS c : part->classes) c->wts.resize(c->wts.size() / 2);
+  const reference_result expected_part = reference_update_wts(part);
+  const std::vector<std::int64_t> targets = vector_targets();
+  ASSERT_FALSE(targets.empty());
+  for (const std::int64_t target : targets) {
+    SCOPED_TRACE(vector_target_name(target));
+    use_vector_target(target);
+    ASSERT_EQ(target, current_vector_target());
+    const clsf_DS fast = copy_clsf_DS(clsf, 1);
+    update_ln_p_x_pi_theta(fast, 0);
+    EXPECT_EQ(expected_log_p, fast->log_p_x_h_pi_theta);
+    update_wts(fast, fast);
+    EXPECT_EQ(expected.log_p, fast->log_p_x_h_pi_theta);
+    for (std::size_t j = 0; j < fast->classes.size(); ++j) {
+      EXPECT_EQ(expected.wts[j], fast->classes[j]->wts) << j;
+    }
+    const clsf_DS test = copy_clsf_DS(clsf, 1);
+    update_wts(part, test);
+    EXPECT_EQ(expected_part.log_p, part->log_p_x_h_pi_theta);
+    for (std::size_t j = 0; j < test->classes.size(); ++j) {
+      EXPECT_EQ(expected_part.wts[j], test->classes[j]->wts) << j;
+    }
+    const clsf_DS plain = copy_clsf_DS(fast, 1);
+    update_parameters(fast);
+    for (const class_DS c : plain->classes) update_params_fn(c, plain->n_classes, db(), 1);
+    for (std::size_t j = 0; j < fast->classes.size(); ++j) {
+      SCOPED_TRACE(j);
+      expect_same_parameters(fast->classes[j], plain->classes[j]);
+    }
+    for (const clsf_DS c : {fast, test, plain}) free_clsf_DS(c);
+  }
+  use_vector_target(0);
+  free_clsf_DS(part);
+  free_clsf_DS(clsf);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CaseCounts, VectorPathTest,
+    ::testing::Values(1, 2, 17, CHUNK_CASES - 1, CHUNK_CASES + 1, 1031, weight_block_cases(5) - 1,
+                      weight_block_cases(5), weight_block_cases(5) + 1));
 
 TEST_F(HandWeightsTest, CycleReturnsTheScoreAndMarksConvergingCycles) {
   std::vector<std::vector<float>> rows;

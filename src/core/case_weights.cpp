@@ -1,0 +1,381 @@
+// core/case_weights.cpp -- the weight loop over one block of cases, one
+// vector lane per case, compiled for every instruction set Highway targets
+// and picked at run time.
+//
+// Why the bits are those of the plain loop (core/update_cycle.cpp states the
+// arithmetic case by case): a case visits its classes in an order that
+// depends on the class it was visited first in, j_max. The block's cases
+// are therefore sorted into buckets by j_max, and a vector holds cases of
+// one bucket only: every lane visits the same classes in the same order,
+// with its own running maximum and cutoff. A class's terms are added in
+// term order, each value rounded to a float, and the early stop of a case's
+// sum becomes a mask: a lane stops adding once its sum is below the limit,
+// and the loop over the terms ends when no lane is left. Only IEEE additions,
+// subtractions, multiplications, divisions, comparisons and conversions are
+// used, each rounded once as in the plain loop (no fused multiply-add:
+// -ffp-contract=off, and none is asked for); exp and log are the C
+// library's, called lane by lane. The last vector of a bucket is filled up
+// with copies of the bucket's last case, whose results are dropped, so that
+// no case is ever computed outside the vector path.
+#include "core/case_weights.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "terms/numeric.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "core/case_weights.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+#include "core/vector_numbers-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace vandrel {
+namespace HWY_NAMESPACE {
+namespace {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Starting value of a running maximum of log probabilities (and the cutoff
+// that cuts nothing): about -2^127, a finite float.
+constexpr double START_MAX = -1.70141175e38;
+// Running maximum of the case weights: just below 0, so that class 0 wins
+// when every weight is 0 (-2^-126, a float).
+constexpr float START_MAX_WT = -1.1754943508222875e-38f;
+
+// The class visited k-th: j_max first, class 0 in j_max's place, the others
+// in order.
+inline int visited_class(int k, int j_max) {
+  if (k == 0) return j_max;
+  return k == j_max ? 0 : k;
+}
+
+// The class whose previous weight of each case of the block is largest
+// (the first of equal ones; a class without a weight for the case counts
+// 0 there). Full vectors where every class holds the cases' weights, else
+// case by case; either way only comparisons of the same floats.
+void find_j_max(const weight_pass& pass, int n_classes, int first, int n_cases, int* j_max) {
+  const hn::ScalableTag<float> df;
+  const hn::RebindToSigned<decltype(df)> di;
+  const int lanes = static_cast<int>(hn::Lanes(df));
+  std::size_t min_size = static_cast<std::size_t>(-1);
+  for (int j = 0; j < n_classes; ++j) min_size = std::min(min_size, pass.prior_sizes[j]);
+  int i = 0;
+  for (; i + lanes <= n_cases && static_cast<std::size_t>(first + i + lanes) <= min_size;
+       i += lanes) {
+    auto max_wt = hn::Set(df, START_MAX_WT);
+    auto best = hn::Zero(di);
+    for (int j = 0; j < n_classes; ++j) {
+      const auto wt = hn::LoadU(df, pass.prior_rows[j] + first + i);
+      const auto greater = wt > max_wt;
+      max_wt = hn::IfThenElse(greater, wt, max_wt);
+      best = hn::IfThenElse(hn::RebindMask(di, greater), hn::Set(di, j), best);
+    }
+    hn::StoreU(best, di, j_max + i);
+  }
+  for (; i < n_cases; ++i) {
+    const auto n = static_cast<std::size_t>(first + i);
+    float max_wt = START_MAX_WT;
+    int best = 0;
+    for (int j = 0; j < n_classes; ++j) {
+      const float wt = n < pass.prior_sizes[j] ? pass.prior_rows[j][n] : 0.0f;
+      if (wt > max_wt) {
+        max_wt = wt;
+        best = j;
+      }
+    }
+    j_max[i] = best;
+  }
+}
+
+// Sorts the block's cases into buckets by j_max, each bucket padded to
+// whole vectors of `lanes` with copies of its last case, and lays their
+// values out in columns (one per attribute, capacity floats apart).
+void lay_out_block(const weight_pass& pass, int n_classes, int first, int n_cases, int lanes,
+                   block_scratch* s) {
+  int* j_max = s->j_max.data();
+  find_j_max(pass, n_classes, first, n_cases, j_max);
+  int* start = s->bucket_start.data();
+  int* size = s->bucket_size.data();
+  for (int j = 0; j < n_classes; ++j) size[j] = 0;
+  for (int i = 0; i < n_cases; ++i) ++size[j_max[i]];
+  int position = 0;
+  for (int j = 0; j < n_classes; ++j) {
+    start[j] = position;
+    position += (size[j] + lanes - 1) / lanes * lanes;
+    size[j] = 0;
+  }
+  int* case_of = s->case_of.data();
+  int* position_of = s->position_of.data();
+  for (int i = 0; i < n_cases; ++i) {
+    const int g = j_max[i];
+    position_of[i] = start[g] + size[g];
+    case_of[start[g] + size[g]] = first + i;
+    ++size[g];
+  }
+  for (int j = 0; j < n_classes; ++j) {
+    if (size[j] == 0) continue;
+    const int padded = (size[j] + lanes - 1) / lanes * lanes;
+    const int last = start[j] + size[j] - 1;
+    for (int p = last + 1; p < start[j] + padded; ++p) case_of[p] = case_of[last];
+  }
+  // Whole vectors of floats: the positions past the last repeat a case.
+  const hn::ScalableTag<float> df;
+  const hn::RebindToSigned<decltype(df)> di;
+  const int float_lanes = static_cast<int>(hn::Lanes(df));
+  const int n_positions = (position + float_lanes - 1) / float_lanes * float_lanes;
+  for (int p = position; p < n_positions; ++p) case_of[p] = first;
+  // Each column a vector of positions at a time, gathered from the rows.
+  const auto capacity = static_cast<std::size_t>(s->capacity);
+  const float* block_rows = pass.data + static_cast<std::size_t>(first) *
+                                            static_cast<std::size_t>(pass.stride);
+  float* columns = s->columns.data();
+  const auto stride = hn::Set(di, pass.stride);
+  const auto first_case = hn::Set(di, first);
+  for (int p = 0; p < n_positions; p += float_lanes) {
+    const auto offsets = (hn::LoadU(di, case_of + p) - first_case) * stride;
+    for (int a = 0; a < pass.row_length; ++a) {
+      hn::StoreU(hn::GatherIndex(df, block_rows + a, offsets), df,
+                 columns + static_cast<std::size_t>(a) * capacity + static_cast<std::size_t>(p));
+    }
+  }
+}
+
+// One term's log likelihood of the cases in the lanes, rounded to a float
+// as the dispatcher adds it (values: the term's attribute's column at the
+// vector's first position).
+template <STEP_KIND KIND, class D>
+HWY_INLINE hn::Vec<D> term_value(D d, const term_step& s, const float* values) {
+  const hn::Rebind<float, D> df;
+  if constexpr (KIND == STEP_SN_CN) {
+    // log_delta - ((mean - x)^2 / variance + log variance) / 2
+    const auto x = hn::PromoteTo(d, hn::LoadU(df, values));
+    const auto diff = hn::Set(d, s.mean) - x;
+    const auto r = hn::Set(d, s.log_delta) -
+                   hn::Set(d, 0.5) * (diff * diff * hn::Set(d, s.inv_variance) +
+                                      hn::Set(d, s.log_variance));
+    return hn::PromoteTo(d, hn::DemoteTo(df, r));
+  } else if constexpr (KIND == STEP_SN_CM) {
+    // missing: log(1 - known_prob); known: (log_delta + log(known_prob))
+    // - (t + log variance) / 2, t = (mean - x)^2 / variance beyond ll_min_diff
+    const auto x = hn::PromoteTo(d, hn::LoadU(df, values));
+    const auto diff = hn::Set(d, s.mean) - x;
+    const auto t = hn::IfThenElseZero(hn::Abs(diff) > hn::Set(d, s.ll_min_diff),
+                                      diff * diff * hn::Set(d, s.inv_variance));
+    const auto known =
+        hn::Set(d, s.known_log_delta) - hn::Set(d, 0.5) * (t + hn::Set(d, s.log_variance));
+    const auto r = hn::IfThenElse(unknown_lanes(d, x), hn::Set(d, s.unknown_log_prob), known);
+    return hn::PromoteTo(d, hn::DemoteTo(df, r));
+  } else {
+    // val_log_probs at the value's index (truncated)
+    const hn::Rebind<int32_t, D> di;
+    const auto index = hn::ConvertTo(di, hn::LoadU(df, values));
+    return hn::PromoteTo(d, hn::GatherIndex(df, s.log_probs, index));
+  }
+}
+
+// Adds the values of steps [t, end) of one run to the lanes still adding;
+// after each step but the class's last (last_step) a lane stops adding once
+// its sum is below limit_f. The result is 0 when no lane is left adding.
+template <STEP_KIND KIND, class D>
+HWY_INLINE int add_run(D d, const term_step* steps, std::size_t t, std::size_t end,
+                       std::size_t last_step, const float* columns, std::size_t capacity,
+                       hn::Vec<D> limit_f, hn::Vec<D>* sum, hn::Mask<D>* adding) {
+  for (; t < end; ++t) {
+    const term_step& st = steps[t];
+    const auto v =
+        term_value<KIND>(d, st, columns + static_cast<std::size_t>(st.n_att) * capacity);
+    *sum = hn::IfThenElse(*adding, *sum + v, *sum);
+    if (t == last_step) return 1;
+    *adding = hn::AndNot(*sum < limit_f, *adding);
+    if (hn::AllFalse(d, *adding)) return 0;
+  }
+  return 1;
+}
+
+// log_likelihood_fn(x, class, limit) for the cases in the lanes: the terms'
+// values summed in term order in a double; after each term but the last a
+// lane stops adding once its sum is below its limit (as a float); then
+// log_pi_j.
+template <class D>
+HWY_INLINE hn::Vec<D> class_log_likelihood(D d, const weight_pass& pass, const class_steps& cs,
+                                           const block_scratch& s, int p, hn::Vec<D> limit) {
+  const hn::Rebind<float, D> df;
+  const term_step* steps = pass.plan->steps.data();
+  const step_run* runs = pass.plan->runs.data() + cs.first_run;
+  const auto capacity = static_cast<std::size_t>(s.capacity);
+  const float* columns = s.columns.data() + static_cast<std::size_t>(p);
+  auto sum = hn::Zero(d);
+  if (cs.n_steps > 0) {
+    const auto limit_f = hn::PromoteTo(d, hn::DemoteTo(df, limit));
+    auto adding = hn::FirstN(d, hn::Lanes(d));
+    const std::size_t last_step = cs.first + static_cast<std::size_t>(cs.n_steps) - 1;
+    for (int r = 0; r < cs.n_runs; ++r) {
+      const step_run& run = runs[r];
+      const std::size_t end = run.first + static_cast<std::size_t>(run.n_steps);
+      int more_p = 0;
+      switch (run.kind) {
+        case STEP_SN_CN:
+          more_p = add_run<STEP_SN_CN>(d, steps, run.first, end, last_step, columns, capacity,
+                                       limit_f, &sum, &adding);
+          break;
+        case STEP_SN_CM:
+          more_p = add_run<STEP_SN_CM>(d, steps, run.first, end, last_step, columns, capacity,
+                                       limit_f, &sum, &adding);
+          break;
+        case STEP_SM:
+          more_p = add_run<STEP_SM>(d, steps, run.first, end, last_step, columns, capacity,
+                                    limit_f, &sum, &adding);
+          break;
+      }
+      if (more_p == 0) break;
+    }
+  }
+  return sum + hn::Set(d, cs.log_pi);
+}
+
+// safe_exp of x in the lanes of mask, 0 in the others.
+template <class D>
+HWY_INLINE hn::Vec<D> exp_in_lanes(D d, hn::Mask<D> mask, hn::Vec<D> x) {
+  HWY_ALIGN double in[MAX_DOUBLE_LANES];
+  HWY_ALIGN double out[MAX_DOUBLE_LANES];
+  uint8_t bits[(MAX_DOUBLE_LANES + 7) / 8] = {};
+  hn::Store(x, d, in);
+  (void)hn::StoreMaskBits(d, mask, bits);
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  for (int lane = 0; lane < lanes; ++lane) {
+    out[lane] = (bits[lane / 8] >> (lane % 8)) & 1 ? safe_exp(in[lane]) : 0.0;
+  }
+  return hn::Load(d, out);
+}
+
+// The cases at positions p .. p + lanes - 1, all of bucket g; n_valid of
+// them are the bucket's own, the rest its padding.
+template <class D>
+HWY_INLINE void weigh_vector(D d, const weight_pass& pass, block_scratch* s, int g, int p,
+                             int n_valid) {
+  const likelihood_plan& plan = *pass.plan;
+  const int n_classes = static_cast<int>(plan.classes.size());
+  const auto log_tol = hn::Set(d, pass.log_tol);
+  double* log_l = s->log_l.data();
+  double* prob = s->prob.data();
+
+  auto max = hn::Set(d, START_MAX);
+  auto cutoff = hn::Set(d, START_MAX);  // cuts nothing
+  auto best = hn::Set(d, double(g));    // stays so only if no likelihood exceeds START_MAX
+  for (int k = 0; k < n_classes; ++k) {
+    const int j = visited_class(k, g);
+    const auto limit = pass.log_p_only_p == 1 ? max + log_tol : cutoff;
+    const auto l = class_log_likelihood(d, pass, plan.classes[static_cast<std::size_t>(j)], *s,
+                                        p, limit);
+    hn::StoreU(l, d, log_l + j * MAX_DOUBLE_LANES);
+    const auto greater = l > max;
+    max = hn::IfThenElse(greater, l, max);
+    cutoff = hn::IfThenElse(greater, max + log_tol, cutoff);
+    best = hn::IfThenElse(greater, hn::Set(d, double(j)), best);
+  }
+
+  // p_best = 1; another class's p_j = exp(l_j - max) above the cutoff,
+  // else exactly 0; s = 1 + the other p_j in class order.
+  const auto one = hn::Set(d, 1.0);
+  auto sum = one;
+  auto others = hn::FirstN(d, 0);
+  for (int j = 0; j < n_classes; ++j) {
+    const auto l = hn::LoadU(d, log_l + j * MAX_DOUBLE_LANES);
+    const auto is_best = best == hn::Set(d, double(j));
+    const auto diff = l - max;
+    const auto above =
+        hn::AndNot(is_best, pass.log_p_only_p == 1 ? diff > log_tol : l > cutoff);
+    auto p_j = hn::Zero(d);
+    if (!hn::AllFalse(d, above)) p_j = exp_in_lanes(d, above, diff);
+    sum = hn::IfThenElse(above, sum + p_j, sum);
+    others = hn::Or(others, hn::And(above, p_j > hn::Zero(d)));
+    hn::StoreU(hn::IfThenElse(is_best, one, p_j), d, prob + j * MAX_DOUBLE_LANES);
+  }
+
+  // ln p(x_i) = max + ln s when another class shares the case (always for
+  // the log-probability pass), else max; the shared weights divided by s.
+  HWY_ALIGN double max_lanes[MAX_DOUBLE_LANES];
+  HWY_ALIGN double sum_lanes[MAX_DOUBLE_LANES];
+  uint8_t others_bits[(MAX_DOUBLE_LANES + 7) / 8] = {};
+  hn::Store(max, d, max_lanes);
+  hn::Store(sum, d, sum_lanes);
+  (void)hn::StoreMaskBits(d, others, others_bits);
+  for (int lane = 0; lane < n_valid; ++lane) {
+    const int shared_p = pass.log_p_only_p == 1 || ((others_bits[lane / 8] >> (lane % 8)) & 1);
+    pass.case_log_p[s->case_of[static_cast<std::size_t>(p + lane)]] =
+        shared_p ? max_lanes[lane] + std::log(sum_lanes[lane]) : max_lanes[lane];
+  }
+  if (pass.log_p_only_p == 1) return;
+  const hn::Rebind<float, D> df;
+  HWY_ALIGN float wt_lanes[MAX_DOUBLE_LANES];
+  for (int j = 0; j < n_classes; ++j) {
+    auto p_j = hn::LoadU(d, prob + j * MAX_DOUBLE_LANES);
+    p_j = hn::IfThenElse(hn::And(others, p_j > hn::Zero(d)), p_j / sum, p_j);
+    hn::Store(hn::DemoteTo(df, p_j), df, wt_lanes);
+    float* receiving = pass.receiving[j];
+    for (int lane = 0; lane < n_valid; ++lane) {
+      receiving[s->case_of[static_cast<std::size_t>(p + lane)]] = wt_lanes[lane];
+    }
+  }
+}
+
+}  // namespace
+
+void weigh_block_here(const weight_pass& pass, int first, int n_cases, block_scratch* s) {
+  const hn::ScalableTag<double> d;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  const int n_classes = static_cast<int>(pass.plan->classes.size());
+  lay_out_block(pass, n_classes, first, n_cases, lanes, s);
+  for (int g = 0; g < n_classes; ++g) {
+    const int size = s->bucket_size[static_cast<std::size_t>(g)];
+    const int start = s->bucket_start[static_cast<std::size_t>(g)];
+    for (int k = 0; k < size; k += lanes) {
+      weigh_vector(d, pass, s, g, start + k, std::min(lanes, size - k));
+    }
+  }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace vandrel
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace vandrel {
+
+HWY_EXPORT(weigh_block_here);
+
+void reserve_block_scratch(block_scratch* scratch, int block_cases, int n_classes,
+                           int row_length) {
+  block_scratch& s = *scratch;
+  s.block_cases = std::max(s.block_cases, block_cases);
+  s.n_classes = std::max(s.n_classes, n_classes);
+  s.row_length = std::max(s.row_length, row_length);
+  // Every bucket may add up to a vector less one case of padding, and the
+  // last positions are filled up to a whole vector of floats.
+  s.capacity = s.block_cases + s.n_classes * MAX_DOUBLE_LANES + 2 * MAX_DOUBLE_LANES;
+  const auto capacity = static_cast<std::size_t>(s.capacity);
+  const auto classes = static_cast<std::size_t>(s.n_classes);
+  if (s.columns.size() < capacity * static_cast<std::size_t>(s.row_length)) {
+    s.columns.resize(capacity * static_cast<std::size_t>(s.row_length));
+  }
+  if (s.case_of.size() < capacity) s.case_of.resize(capacity);
+  if (s.j_max.size() < static_cast<std::size_t>(s.block_cases)) {
+    s.j_max.resize(static_cast<std::size_t>(s.block_cases));
+    s.position_of.resize(static_cast<std::size_t>(s.block_cases));
+  }
+  if (s.bucket_start.size() < classes) s.bucket_start.resize(classes);
+  if (s.bucket_size.size() < classes) s.bucket_size.resize(classes);
+  if (s.log_l.size() < classes * MAX_DOUBLE_LANES) s.log_l.resize(classes * MAX_DOUBLE_LANES);
+  if (s.prob.size() < classes * MAX_DOUBLE_LANES) s.prob.resize(classes * MAX_DOUBLE_LANES);
+}
+
+void weigh_case_block(const weight_pass& pass, int first, int n_cases, block_scratch* scratch) {
+  HWY_DYNAMIC_DISPATCH(weigh_block_here)(pass, first, n_cases, scratch);
+}
+
+}  // namespace vandrel
+#endif  // HWY_ONCE

@@ -1,0 +1,198 @@
+// core/class_statistics.cpp -- a class's weighted moments and value counts
+// over its cases of positive weight, compiled for every instruction set
+// Highway targets and picked at run time.
+//
+// Why the bits are those of central_measures_x: the cases of positive
+// weight are taken chunk by chunk in case order, and for each the normal
+// terms' values are put in the lanes of a vector, one term per lane; each
+// lane then makes exactly the scalar loop's additions for its term, in case
+// order, masked where a value is missing or known. The weights of known and
+// missing values are float sums: each is added in double and rounded to a
+// float at once, which for two floats gives the float sum itself (a double
+// holds more than twice a float's digits, so the double rounding cannot
+// differ). The lanes past the last term repeat its attribute and are
+// dropped. The multinomial counts are float sums per value, added case by
+// case in case order as the family adds them.
+#include "core/class_statistics.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "core/class_statistics.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+#include "core/vector_numbers-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace vandrel {
+namespace HWY_NAMESPACE {
+namespace {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// The chunk's cases of positive weight, in case order, with their weights.
+int find_active(const float* wts, int begin, int end, int* active, float* active_wts) {
+  const hn::ScalableTag<float> df;
+  const hn::RebindToSigned<decltype(df)> di;
+  const int lanes = static_cast<int>(hn::Lanes(df));
+  int n_active = 0;
+  int i = begin;
+  for (; i + lanes <= end; i += lanes) {
+    const auto w = hn::LoadU(df, wts + i);
+    const auto positive = w > hn::Zero(df);
+    (void)hn::CompressStore(w, positive, df, active_wts + n_active);
+    n_active += static_cast<int>(
+        hn::CompressStore(hn::Iota(di, i), hn::RebindMask(di, positive), di, active + n_active));
+  }
+  for (; i < end; ++i) {
+    if (!(wts[i] > 0.0f)) continue;
+    active[n_active] = i;
+    active_wts[n_active] = wts[i];
+    ++n_active;
+  }
+  return n_active;
+}
+
+// The values of the normal terms for the chunk's active cases, one row of
+// values_stride floats per case, a vector of lanes per group of terms
+// (the lanes past the last term repeat its attribute). Every load is
+// independent of the others, so the rows come in from memory together.
+template <class D>
+HWY_INLINE void collect_values(D d, const class_gather& g, const int* active, int n_active,
+                               int values_stride, float* values) {
+  const hn::Rebind<float, D> df;
+  const hn::Rebind<int32_t, D> di;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  const auto stride = static_cast<std::size_t>(g.stride);
+  for (int m = 0; m < g.n_moments; m += lanes) {
+    HWY_ALIGN int32_t atts[MAX_GROUP_LANES];
+    int contiguous_p = 1;
+    for (int lane = 0; lane < lanes; ++lane) {
+      atts[lane] = g.moments[std::min(m + lane, g.n_moments - 1)].n_att;
+      if (atts[lane] != atts[0] + lane) contiguous_p = 0;
+    }
+    const auto index = hn::Load(di, atts);
+    float* to = values + m;
+    for (int k = 0; k < n_active; ++k) {
+      const float* row = g.data + static_cast<std::size_t>(active[k]) * stride;
+      const auto x = contiguous_p == 1 ? hn::LoadU(df, row + atts[0]) : hn::GatherIndex(df, row, index);
+      hn::StoreU(x, df, to + static_cast<std::size_t>(k) * static_cast<std::size_t>(values_stride));
+    }
+  }
+}
+
+// The sums of one vector of normal terms (group m .. m + lanes - 1) over
+// the chunk's active cases, continued from and stored back into sums.
+template <class D>
+HWY_INLINE void gather_moment_group(D d, const class_gather& g, const float* values,
+                                    int values_stride, const float* active_wts, int n_active,
+                                    int m, moment_sums* sums) {
+  const hn::Rebind<float, D> df;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  const int n_lanes = std::min(lanes, g.n_moments - m);
+  HWY_ALIGN double centre[MAX_GROUP_LANES];
+  HWY_ALIGN float unknown[MAX_GROUP_LANES];
+  HWY_ALIGN float known[MAX_GROUP_LANES];
+  HWY_ALIGN double s1[MAX_GROUP_LANES];
+  HWY_ALIGN double s2[MAX_GROUP_LANES];
+  for (int lane = 0; lane < lanes; ++lane) {
+    const int from = m + std::min(lane, n_lanes - 1);
+    centre[lane] = double(g.moments[from].centre);
+    unknown[lane] = sums[from].unknown;
+    known[lane] = sums[from].known;
+    s1[lane] = sums[from].s1;
+    s2[lane] = sums[from].s2;
+  }
+  const auto e = hn::Load(d, centre);
+  auto unknown_v = hn::Load(df, unknown);
+  auto known_v = hn::Load(df, known);
+  auto s1_v = hn::Load(d, s1);
+  auto s2_v = hn::Load(d, s2);
+  for (int k = 0; k < n_active; ++k) {
+    const auto x_f = hn::LoadU(df, values + static_cast<std::size_t>(k) *
+                                                static_cast<std::size_t>(values_stride) +
+                                       m);
+    const auto x = hn::PromoteTo(d, x_f);
+    const auto w_f = hn::Set(df, active_wts[k]);
+    const auto w = hn::Set(d, double(active_wts[k]));
+    const auto missing = unknown_lanes(d, x);
+    uint8_t bits[(MAX_GROUP_LANES + 7) / 8] = {};
+    (void)hn::StoreMaskBits(d, missing, bits);
+    const auto missing_f = hn::LoadMaskBits(df, bits);
+    // missing: unknown += w; known: known += w, s1 += w d, s2 += (w d) d
+    unknown_v = hn::IfThenElse(missing_f, unknown_v + w_f, unknown_v);
+    known_v = hn::IfThenElse(missing_f, known_v, known_v + w_f);
+    const auto diff = x - e;
+    const auto wd = w * diff;
+    s1_v = hn::IfThenElse(missing, s1_v, s1_v + wd);
+    s2_v = hn::IfThenElse(missing, s2_v, s2_v + wd * diff);
+  }
+  hn::Store(unknown_v, df, unknown);
+  hn::Store(known_v, df, known);
+  hn::Store(s1_v, d, s1);
+  hn::Store(s2_v, d, s2);
+  for (int lane = 0; lane < n_lanes; ++lane) {
+    sums[m + lane].unknown = unknown[lane];
+    sums[m + lane].known = known[lane];
+    sums[m + lane].s1 = s1[lane];
+    sums[m + lane].s2 = s2[lane];
+  }
+}
+
+}  // namespace
+
+void gather_here(const class_gather& g, gather_scratch* scratch) {
+  const hn::ScalableTag<double> d;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  int* active = scratch->active.data();
+  float* active_wts = scratch->active_wts.data();
+  float* values = scratch->values.data();
+  const int values_stride = (g.n_moments + lanes - 1) / lanes * lanes;
+  for (int m = 0; m < g.n_moments; ++m) g.sums[m] = moment_sums{};
+  const auto stride = static_cast<std::size_t>(g.stride);
+  for (int begin = 0; begin < g.n_data; begin += CHUNK_CASES) {
+    const int end = std::min(g.n_data, begin + CHUNK_CASES);
+    const int n_active = find_active(g.wts, begin, end, active, active_wts);
+    if (g.n_moments > 0) {
+      collect_values(d, g, active, n_active, values_stride, values);
+      for (int m = 0; m < g.n_moments; m += lanes) {
+        gather_moment_group(d, g, values, values_stride, active_wts, n_active, m, g.sums);
+      }
+    }
+    for (int k = 0; k < n_active; ++k) {
+      const float* row = g.data + static_cast<std::size_t>(active[k]) * stride;
+      for (int t = 0; t < g.n_counts; ++t) {
+        g.counts[t][static_cast<std::size_t>(static_cast<int>(row[g.count_atts[t]]))] +=
+            active_wts[k];
+      }
+    }
+  }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace vandrel
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace vandrel {
+
+HWY_EXPORT(gather_here);
+
+void reserve_gather_scratch(gather_scratch* scratch, int n_moments) {
+  const auto size = static_cast<std::size_t>(CHUNK_CASES + CHUNK_SPARE);
+  if (scratch->active.size() < size) scratch->active.resize(size);
+  if (scratch->active_wts.size() < size) scratch->active_wts.resize(size);
+  // a row of values per active case, whole vectors of the widest lanes
+  const auto row = static_cast<std::size_t>((n_moments + MAX_GROUP_LANES - 1) / MAX_GROUP_LANES *
+                                            MAX_GROUP_LANES);
+  if (scratch->values.size() < size * row) scratch->values.resize(size * row);
+}
+
+void gather_class_statistics(const class_gather& g, gather_scratch* scratch) {
+  HWY_DYNAMIC_DISPATCH(gather_here)(g, scratch);
+}
+
+}  // namespace vandrel
+#endif  // HWY_ONCE
