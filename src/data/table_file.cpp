@@ -207,13 +207,15 @@ int next_record(csv_reader* r, long* record_line, int* blank) {
 char find_separator(std::string_view t) {
   long commas = 0, semicolons = 0, tabs = 0;
   bool quoted = false;
+  bool content = false;  // the header row has begun (blank lines before it are skipped)
   for (const char c : t) {
     if (c == '"') quoted = !quoted;
     if (quoted) continue;
     if (c == '\n' || c == '\r') {
-      if (commas + semicolons + tabs > 0) break;  // the first line that has any
+      if (content) break;
       continue;
     }
+    if (c != ' ') content = true;
     if (c == ',') ++commas;
     if (c == ';') ++semicolons;
     if (c == '\t') ++tabs;

@@ -102,7 +102,9 @@ TEST(CsvTable, QuirksAsWrittenInPractice) {
        "a,b\n1,0\n2.50,1\nfoo,2\n1,3\nNA,4\n", ',', {"a", "b"},
        {{"1", "0"}, {"2.50", "1"}, {"foo", "2"}, {"1", "3"}, {"?", "4"}}},
       {"duplicate names are kept as written", "x,x\n1,2\n", ',', {"x", "x"}, {{"1", "2"}}},
-      {"one column", "only\n5\n6\n", ',', {"only"}, {{"5"}, {"6"}}},
+      {"one column, a comma in its rows", "\nonly\n5\n\"6,5\"\n", ',', {"only"},
+       {{"5"}, {"6,5"}}},
+      {"one column, a semicolon in its rows", "only\nx;y\n", ',', {"only"}, {{"x;y"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
