@@ -225,8 +225,24 @@ char find_separator(std::string_view t) {
   return ',';
 }
 
+// A CSV number: with a decimal point, or, where the separator is not a
+// comma, with a decimal comma ("1,5"). *mark is the decimal mark of a number
+// with a fraction, else 0.
+bool csv_number_p(std::string_view text, char separator, float* value, int* step, char* mark) {
+  if (table_number_p(text, value, step)) {
+    *mark = text.find('.') != std::string_view::npos ? '.' : '\0';
+    return true;
+  }
+  if (separator == ',' || std::count(text.begin(), text.end(), ',') != 1) return false;
+  std::string pointed(text);
+  pointed[pointed.find(',')] = '.';
+  *mark = ',';
+  return table_number_p(pointed, value, step);
+}
+
 // Adds one CSV field to its column.
-void add_csv_value(table_column* col, text_index* index, std::string_view text, int row) {
+void add_csv_value(table_column* col, text_index* index, std::string_view text, int row,
+                   char separator) {
   if (csv_unknown_p(text)) {
     add_unknown(col);
     return;
@@ -234,7 +250,10 @@ void add_csv_value(table_column* col, text_index* index, std::string_view text, 
   if (col->numeric_p == 1) {
     float value = 0.0f;
     int step = 0;
-    if (table_number_p(text, &value, &step)) {
+    char mark = '\0';
+    if (csv_number_p(text, separator, &value, &step, &mark) &&
+        (mark == '\0' || col->decimal_mark == '\0' || col->decimal_mark == mark)) {
+      if (mark != '\0') col->decimal_mark = mark;
       add_number(col, value, step);
       return;
     }
@@ -286,7 +305,7 @@ void read_csv(table* tb, std::string_view text, std::vector<std::string>* errors
       continue;
     }
     for (std::size_t i = 0; i < n_cols; ++i)
-      add_csv_value(&tb->columns[i], &indexes[i], r.fields[i], row);
+      add_csv_value(&tb->columns[i], &indexes[i], r.fields[i], row, r.separator);
     ++row;
   }
   if (status == -1) {

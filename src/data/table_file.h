@@ -37,6 +37,10 @@ struct table_column {
   int step_exponent = 1000;
   std::vector<std::string> declared_values;  // NOMINAL_COLUMN: the declared set
   int switch_row = 0;  // first row whose text was not a number (numeric_p 0, CSV)
+  // CSV: the decimal mark of the numbers with a fraction, '.' or ',' (a ';'
+  // or tab table may write "1,5"); 0 before the first. A column that mixes
+  // the two holds texts.
+  char decimal_mark = 0;
 };
 
 // A table read from a file. Made by read_table_file.

@@ -677,6 +677,8 @@ void print_import_summary(std::FILE* fp, const table& tb, const import_plan& pla
     if (p.group > 0) term += format_text(" (group %d)", p.group);
     if (p.term == "ignore") term += ": " + p.reason;
     if (p.n_mapped > 0) term += "; " + count_of(p.n_mapped, "text") + " changed to fit";
+    if (tb.columns[i].numeric_p == 1 && tb.columns[i].decimal_mark == ',')
+      term += "; decimal commas";
     const int unknown = p.kind == IMPORT_DUMMY ? 0 : tb.columns[i].n_unknown;
     safe_fprintf(fp, __func__, "%4d  %-24s %-14s %-18s %7d  %s\n", static_cast<int>(i),
                  p.description.c_str(), kind_name(p.kind), detail.c_str(), unknown, term.c_str());

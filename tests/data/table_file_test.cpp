@@ -89,7 +89,12 @@ TEST(CsvTable, QuirksAsWrittenInPractice) {
        {{"x, y", "he said \"hi\""}, {"two\nlines", "2"}}},
       {"byte-order mark and CRLF", "\xEF\xBB\xBF" "a,b\r\n1,2\r\n3,4\r\n", ',', {"a", "b"},
        {{"1", "2"}, {"3", "4"}}},
-      {"semicolon", "a;b\n1;2,5\n", ';', {"a", "b"}, {{"1", "2,5"}}},
+      // Where the separator is not a comma, "2,5" is a number with a decimal
+      // comma; a column that mixes both marks holds texts.
+      {"semicolon and decimal commas", "a;b;c;d\n1;2,5;1,5;x,5\n2;3;2.5;y\n", ';',
+       {"a", "b", "c", "d"}, {{"1", "2.5", "1,5", "x,5"}, {"2", "3", "2.5", "y"}}},
+      {"a comma-separated table keeps a quoted \"2,5\" as text", "a,b\n1,\"2,5\"\n", ',',
+       {"a", "b"}, {{"1", "2,5"}}},
       {"tab, with a blank inside a field", "a b\tc\n1\tx y\n", '\t', {"a b", "c"},
        {{"1", "x y"}}},
       {"blank lines and blanks around fields", "a, b\n\n 1 , 2\n   \n3,4\n\n", ',',

@@ -181,15 +181,16 @@ TEST_F(ImportRoundTrip, EveryValueComesBack) {
   // texts that need quotes, an id and a constant.
   // The first column's texts begin with the characters that make a data
   // line a comment line.
-  const std::vector<std::string> header = {"odd", "loc", "loc_na", "scalar", "colour", "id", "const"};
+  const std::vector<std::string> header = {"odd", "loc",   "loc_na", "scalar",
+                                           "colour", "id", "const", "none"};
   const std::string long_text(45, 'L');
   const std::vector<std::vector<std::string>> rows = {
-      {";semi", "1.5", "10", "0.5", "red", "k1", "3"},
-      {"\"" + long_text + "\"", "-2.25", "NA", "1200", "\"light blue\"", "k2", "3"},
-      {"\"a \"\"q\"\" b\"", "+3", "12", "7e2", "?", "k3", "3"},
-      {"#hash", "1e1", "", "3.25", "red", "k4", "3"},
-      {"\" " + long_text + "\"", "0.125", "14.5", "90", "green", "k5", "3"},
-      {"!bang", "7", "-1", "45000", "", "k6", "NA"}};
+      {";semi", "1.5", "10", "0.5", "red", "k1", "3", "NA"},
+      {"\"" + long_text + "\"", "-2.25", "NA", "1200", "\"light blue\"", "k2", "3", ""},
+      {"\"a \"\"q\"\" b\"", "+3", "12", "7e2", "?", "k3", "3", "?"},
+      {"#hash", "1e1", "", "3.25", "red", "k4", "3", "NA"},
+      {"\" " + long_text + "\"", "0.125", "14.5", "90", "green", "k5", "3", "null"},
+      {"!bang", "7", "-1", "45000", "", "k6", "NA", "NaN"}};
   std::string csv;
   for (std::size_t i = 0; i < header.size(); ++i) csv += (i ? "," : "") + header[i];
   csv += "\r\n";
@@ -285,6 +286,7 @@ TEST_F(ImportRoundTrip, EveryValueComesBack) {
   }
   EXPECT_EQ(plan.columns[5].reason, "an id: its 6 values all differ");
   EXPECT_EQ(plan.columns[6].reason, "one value only, 3");
+  EXPECT_EQ(plan.columns[7].reason, "no known value");
 }
 
 TEST_F(ImportRoundTrip, ParameterFilesReadWithoutErrorsOnShortLines) {
