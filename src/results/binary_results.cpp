@@ -654,9 +654,9 @@ int checked_count(const binary_reader* rd, int count, long long bytes_each, cons
   const long long most = static_cast<long long>(bytes_left(rd)) / bytes_each;
   if (count > most) {
     refuse(rd,
-           "ERROR: in %s, expecting %s of at most %lld, for the %d bytes left in the file, "
+           "ERROR: in %s, expecting %s of at most %lld, for the %zu bytes left in the file, "
            "found %d \n",
-           caller, what, most, static_cast<int>(bytes_left(rd)), count);
+           caller, what, most, bytes_left(rd), count);
   }
   return count;
 }
@@ -890,9 +890,9 @@ tparm_DS load_tparm_DS(binary_reader* rd) {
     const long long vector_bytes = RECORD_HEADER_BYTES + 4LL * n_atts;
     if (n_vectors > static_cast<long long>(bytes_left(rd)) / vector_bytes) {
       refuse(rd,
-             "ERROR: in %s, expecting n_atts whose %lld vectors fit the %d bytes left in the "
+             "ERROR: in %s, expecting n_atts whose %lld vectors fit the %zu bytes left in the "
              "file, found %d \n",
-             __func__, n_vectors, static_cast<int>(bytes_left(rd)), n_atts);
+             __func__, n_vectors, bytes_left(rd), n_atts);
     }
   }
   tparm_DS t = build_read_tparm_DS();
