@@ -1022,11 +1022,26 @@ clsf_DS load_clsf(binary_reader* rd, const unsigned char* body, int index) {
     clsf->classes.push_back(load_class_DS_s(rd, clsf));
     clsf->n_classes = j + 1;
   }
+  // The seconds, J and cycles a continued trial goes on from, each 0 or
+  // more: a negative cycle count would run the trial for as many cycles as
+  // its magnitude.
   const unsigned char* progress = load_record(rd, CHECKPOINT_TYPE, CHECKPOINT_BODY_BYTES, __func__);
   checkpoint* ck = clsf->checkpoint;
-  ck->accumulated_try_time = get_int(progress, checkpoint_at::accumulated_try_time);
-  ck->current_try_j_in = get_int(progress, checkpoint_at::current_try_j_in);
-  ck->current_cycle = get_int(progress, checkpoint_at::current_cycle);
+  const struct {
+    const char* name;
+    int at;
+    int* field;
+  } counts[] = {
+      {"accumulated_try_time", checkpoint_at::accumulated_try_time, &ck->accumulated_try_time},
+      {"current_try_j_in", checkpoint_at::current_try_j_in, &ck->current_try_j_in},
+      {"current_cycle", checkpoint_at::current_cycle, &ck->current_cycle}};
+  for (const auto& c : counts) {
+    *c.field = get_int(progress, c.at);
+    if (*c.field < 0) {
+      refuse(rd, "ERROR: in %s, expecting %s of 0 or more, found %d \n", __func__, c.name,
+             *c.field);
+    }
+  }
   clsf->next = nullptr;
   clsf->reports = nullptr;
   return clsf;

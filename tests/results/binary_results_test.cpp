@@ -806,6 +806,10 @@ TEST_F(BinaryResultsDeathTest, DamagedFilesAreRefusedWithTheirMessage) {
        "ERROR: in load_att_DS, expecting a text record of 1 to 160 bytes, found 161 "},
       {"a translation too long", CHAR_TYPE, 0, "blue", -3, 0, text_record(std::string(41, 't')),
        "ERROR: in load_att_DS, expecting a translation of at most 40 characters, found 41 "},
+      {"a negative cycle count", CHECKPOINT_TYPE, 1, nullptr, 8, -3, "",
+       "ERROR: in load_clsf, expecting current_cycle of 0 or more, found -3 "},
+      {"a negative trial time", CHECKPOINT_TYPE, 0, nullptr, 0, -1, "",
+       "ERROR: in load_clsf, expecting accumulated_try_time of 0 or more, found -1 "},
       {"a class of no model", INT_TYPE, 1, nullptr, 0, 7, "",
        "ERROR: in load_class_DS_s, expecting the file_index of one of the 1 models, found 7 " +
            file_line},
