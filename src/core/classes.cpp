@@ -15,6 +15,7 @@
 #include "model/model_registry.h"
 #include "model/term_expansion.h"
 #include "model/term_params.h"
+#include "reports/influence_values.h"
 
 namespace vandrel {
 
@@ -93,7 +94,7 @@ void store_class_DS(class_DS c, int max_n_classes) {
   c->log_a_w_s_h_pi_theta = 0.0;
   c->log_a_w_s_h_j = 0.0;
   c->known_parms_p = 0;
-  c->i_values.clear();
+  free_class_i_values(&c->i_values);
   c->i_sum = 0.0f;
   c->max_i_value = 0.0f;
   c->next = m->class_store;
@@ -185,14 +186,15 @@ int class_DS_test(class_DS cl1, class_DS cl2, double rel_error) {
 }
 
 void free_class_DS(class_DS c, const char* type, clsf_DS clsf, int n_class) {
-  // type, clsf and n_class name the caller's context; the influence records
-  // they would classify are made only by the reports, which no class here
-  // has run, so a class holds none and releasing the vector is all there is.
+  // type, clsf and n_class name the caller's context and change nothing:
+  // each influence record knows its own kind, so the class releases them
+  // without asking the classification's report record, which an unreported
+  // classification does not have.
   (void)type;
   (void)clsf;
   (void)n_class;
   free_class_tparms(c);
-  c->i_values.clear();
+  free_class_i_values(&c->i_values);
   delete c;
 }
 

@@ -17,6 +17,7 @@
 #include "frame/globals.h"
 #include "model/model_file.h"
 #include "model/model_registry.h"
+#include "reports/report_record.h"
 #include "search/trials.h"
 
 namespace vandrel {
@@ -127,6 +128,8 @@ void store_clsf_DS(clsf_DS clsf) {
   store_clsf_DS_classes(clsf);
   clsf->database = nullptr;
   clsf->min_class_wt = 0.0f;
+  free_reports_DS(clsf->reports);
+  clsf->reports = nullptr;
   if (on_clsf_store(clsf) == 0) push_clsf(clsf);
 }
 
@@ -172,8 +175,7 @@ void free_clsf_DS(clsf_DS clsf) {
       free_class_DS(clsf->classes[i], "clsf", clsf, static_cast<int>(i));
     }
   }
-  // The report record is made by the reports, which no classification here
-  // has run yet: reports stays null and there is nothing more to release.
+  free_reports_DS(clsf->reports);  // null unless the classification was reported
   delete clsf->checkpoint;
   delete clsf;
 }

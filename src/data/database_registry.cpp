@@ -67,8 +67,12 @@ database_DS expand_database(database_DS comp_database) {
     if (!header_fp)
       user_error("ERROR: header file: %s%s not found! \n", dir_prefix(header_file),
                  header_file.c_str());
+    // A search reads the cases its n_data parameter asks for, so a changed
+    // n_data on a restart is refused below. The report modes have no such
+    // parameter: they read as many cases as the results were made from.
+    const int max_data = G_reports_mode_p == 1 ? comp_database->n_data : G_s_params_n_data;
     d_base = read_database(header_fp.get(), nullptr, data_file.c_str(), header_file.c_str(),
-                           G_s_params_n_data, 0, stderr);
+                           max_data, 0, stderr);
     header_fp.reset();
     check_errors_and_warnings(d_base, nullptr, 0);
   }

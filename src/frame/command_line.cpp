@@ -16,6 +16,7 @@
 #include "frame/globals.h"
 #include "frame/output.h"
 #include "model/properties.h"
+#include "reports/report_driver.h"
 #include "search/search_driver.h"
 
 namespace vandrel {
@@ -55,11 +56,13 @@ void run_search(const run_files& files) {
                                    files.log_file.c_str()));
 }
 
-// Hands the run to the report driver (prediction when a test data file is
-// named), which is not built yet: the mode says so and ends with status 1.
+// Hands the run to the report driver, which runs prediction when a test
+// data file is named.
 void run_reports(const run_files& files) {
-  if (files.test_data_file.empty()) user_error("ERROR: the -reports mode is not available yet\n");
-  user_error("ERROR: the -predict mode is not available yet\n");
+  static_cast<void>(vandrel_reports(files.results_file.c_str(), files.search_file.c_str(),
+                                    files.reports_params_file.c_str(),
+                                    files.influ_vals_file.c_str(), files.xref_class_file.c_str(),
+                                    files.xref_case_file.c_str(), files.test_data_file.c_str()));
 }
 
 // The name of the derived file of kind type (no existence check).

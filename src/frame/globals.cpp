@@ -7,6 +7,7 @@ namespace vandrel {
 int G_interactive_p = 1;
 unsigned int G_save_compact_p = 0;
 int G_s_params_n_data = 0;
+int G_reports_mode_p = 0;
 unsigned long G_min_checkpoint_period = 0;
 
 std::string G_checkpoint_file;

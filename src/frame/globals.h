@@ -21,6 +21,9 @@ constexpr int G_line_cnt_max = 65;  // lines per report page
 extern int G_interactive_p;                   // the quit key is honoured
 extern unsigned int G_save_compact_p;         // checkpoint files in binary form
 extern int G_s_params_n_data;                 // cases to read, 0 for all
+// Set by the report driver: 1 in the -reports and -predict modes, which
+// re-read a results file's data up to the case count the file records.
+extern int G_reports_mode_p;
 extern unsigned long G_min_checkpoint_period; // seconds between checkpoints
 
 // Checkpoint bookkeeping; an empty file name switches checkpointing off.

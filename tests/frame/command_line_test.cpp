@@ -147,25 +147,6 @@ TEST_F(CommandLineTest, LongLegalPathInANotFoundMessage) {
   EXPECT_EQ("ERROR: header file: " + long_dir + "/" + stem + ".hd2 not found! \n" + USAGE, r.err);
 }
 
-// The report driver is not built yet: its two modes pass their checks and
-// then say plainly that they cannot run.
-TEST_F(CommandLineTest, ModesNotYetAvailableSaySo) {
-  touch({"srch.reb", "srch.sch", "rp.r-p", "test.db2"});
-  const struct {
-    const char* args;
-    const char* err;
-  } cases[] = {
-      {"-reports srch.res srch.sch rp.r-p", "ERROR: the -reports mode is not available yet\n"},
-      {"-predict test srch srch rp", "ERROR: the -predict mode is not available yet\n"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args);
-    const RunResult r = vandrel(c.args);
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ(c.err, r.err);
-  }
-}
-
 TEST_F(CommandLineTest, DerivedNamesAndBinaryBeforeText) {
   vandrel_test::SavedGlobals saved;
   touch({"train.dbb", "train.db2", "train.hd2", "train.mod", "s.s-p", "s.reb", "s.res", "s.sch",
