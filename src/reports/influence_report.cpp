@@ -416,8 +416,9 @@ void format_real_attribute(listing* l, int n_att, const std::string& left,
                  double(m[4]), double(m[5]));
   }
   if (correlation_p == 1) {
-    user_error("ERROR: the report of a multi_normal_cn term (its correlation matrix) is not "
-               "available yet\n");
+    user_error(
+        "ERROR: the report of a multi_normal_cn term (its correlation matrix) is not "
+        "available yet\n");
   }
 }
 

@@ -18,6 +18,7 @@
 #include "model/model_file.h"
 #include "model/term_params.h"
 #include "reports/report_record.h"
+#include "terms/multi_normal_cn.h"
 #include "terms/numeric.h"
 #include "terms/single_multinomial.h"
 #include "terms/single_normal_cm.h"

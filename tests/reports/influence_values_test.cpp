@@ -202,4 +202,35 @@ TEST_F(InfluenceValuesTest, EmptyClassHasTheLowestStrengthAndNoTable) {
   EXPECT_EQ((std::vector<int>{0, 1}), clsf->reports->class_wt_ordering);
 }
 
+// A multi normal term hands each of its attributes its share of the term's
+// divergence, its means and deviations, and borrows the term's attribute
+// list and the class's covariance.
+TEST_F(InfluenceValuesTest, MultiNormalTermBorrowsItsListAndCovariance) {
+  const char* const header =
+      "num_db2_format_defs 1\n"
+      "number_of_attributes 2\n"
+      "0 real location x error 0.01\n"
+      "1 real location y error 0.01\n";
+  std::string data;
+  for (int i = 0; i < 12; ++i) {
+    const double x = (i < 6 ? 1.0 : 6.0) + 0.1 * i;
+    data += std::to_string(x) + " " + std::to_string(2.0 * x + 0.05 * (i % 3)) + "\n";
+  }
+  const clsf_DS clsf = reported_clsf(header, data, "model_index 0 1\nmulti_normal_cn 0 1\n", 2);
+  for (int j = 0; j < clsf->n_classes; ++j) {
+    const class_record* c = clsf->classes[static_cast<std::size_t>(j)];
+    for (int a = 0; a < 2; ++a) {
+      SCOPED_TRACE(testing::Message() << j << " " << a);
+      const influence_values* r = record(clsf, j, a);
+      ASSERT_NE(nullptr, r);
+      EXPECT_EQ(I_REAL, r->kind);
+      EXPECT_EQ(4u, r->mean_sigma_list.size());
+      EXPECT_EQ(c->tparms[0]->mn_cn.means[static_cast<std::size_t>(a)], r->mean_sigma_list[0]);
+      EXPECT_EQ(2, r->n_term_att_list);
+      EXPECT_EQ(c->model->terms[0]->att_list.data(), r->term_att_list);
+      EXPECT_EQ(&c->tparms[0]->mn_cn.covariance, r->class_covar);
+    }
+  }
+}
+
 }  // namespace
