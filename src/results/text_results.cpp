@@ -29,6 +29,7 @@
 #include "model/model_registry.h"
 #include "model/properties.h"
 #include "model/term_params.h"
+#include "model/tparm_invariants.h"
 #include "results/results_io.h"
 #include "terms/numeric.h"
 
@@ -826,7 +827,14 @@ class_DS read_class_DS_s(text_reader* rd, int j, const std::vector<model_DS>& mo
   std::sscanf(rd->line.c_str(), "%d %d", &parts.known_parms_p, &num_tparms);
   checked_count(rd, num_tparms, "num_tparms");
   std::vector<tparm_DS> tparms;
-  for (int k = 0; k < num_tparms; k++) tparms.push_back(read_tparm_DS(rd, k));
+  for (int k = 0; k < num_tparms; k++) {
+    tparms.push_back(read_tparm_DS(rd, k));
+    tparm_fault fault;
+    if (tparm_invariants_p(tparms.back(), &fault) == 0) {
+      internal_error("ERROR: expecting %s in tparm_DS %d of class_DS %d, found %.7e\n",
+                     tparm_fault_expected(fault).c_str(), k, j, fault.value);
+    }
+  }
   skip_label(rd);  // num_wts
   next_line(rd);
   int num_wts = 0;
@@ -884,7 +892,7 @@ void read_checkpoint_counts(const text_reader* rd, checkpoint* ck) {
     if (end == words[i].c_str()) break;
     if (value < 0) internal_error("ERROR: expecting %s of 0 or more, found %lld\n", names[i], value);
     if (value > MAX_FILE_COUNT) {
-      internal_error("ERROR: expecting %s of at most %d, found %s\n", names[i], MAX_FILE_COUNT,
+      internal_error("ERROR: expecting %s of 0 to %d, found %s\n", names[i], MAX_FILE_COUNT,
                      words[i].c_str());
     }
     *fields[i] = static_cast<int>(value);

@@ -344,6 +344,24 @@ TEST_F(TextResultsDeathTest, RefusesFileCutInItsLastCheckpointLine) {
   tiny.release();
 }
 
+// A record that breaks its family's rules would give every later trial an
+// infinite or NaN score: a zero spread of the mean prior, a probability too
+// large for a float (read as an infinity).
+TEST_F(TextResultsDeathTest, RefusesTermParametersThatBreakTheirRules) {
+  built_clsfs tiny = vandrel_test::build_tiny_clsfs();
+  const std::string text = text_of(tiny.seq);
+  const std::vector<text_edit> cases = {
+      {"\n 2.5000000e-01 3.2000000e+00 2.2500000e+00\n", "\n 2.5000000e-01 3.2000000e+00 0\n",
+       "ERROR: expecting prior_mean_sigma finite and above 0 in tparm_DS 1 of class_DS 0, "
+       "found 0.0000000e\\+00\n"},
+      {"\n3.3333334e-01 6.6666669e-01 \n", "\n3.3333334e-01 3.5e38 \n",
+       "ERROR: expecting val_probs\\[1\\] finite and 0 or more in tparm_DS 0 of class_DS 0, "
+       "found inf\n"},
+  };
+  expect_each_edit_refused(text, cases);
+  tiny.release();
+}
+
 // The checkpoint counts a continued trial goes on from: a negative one would
 // run the trial for as many cycles as its magnitude, one beyond an int
 // cannot be carried; the largest int is read as it is.
@@ -357,9 +375,9 @@ TEST_F(TextResultsDeathTest, CheckpointCountsAreIntsOfZeroOrMore) {
        "ERROR: expecting accumulated_try_time of 0 or more, found -1\n"},
       {"\n12 3 40\n", "\n12 -3 40\n", "ERROR: expecting current_try_j_in of 0 or more, found -3\n"},
       {"\n12 3 40\n", "\n12 3 2147483648\n",
-       "ERROR: expecting current_cycle of at most 2147483647, found 2147483648\n"},
+       "ERROR: expecting current_cycle of 0 to 2147483647, found 2147483648\n"},
       {"\n12 3 40\n", "\n99999999999999999999 3 40\n",
-       "ERROR: expecting accumulated_try_time of at most 2147483647, found 99999999999999999999\n"},
+       "ERROR: expecting accumulated_try_time of 0 to 2147483647, found 99999999999999999999\n"},
   };
   expect_each_edit_refused(text, cases);
 

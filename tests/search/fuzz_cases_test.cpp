@@ -74,6 +74,12 @@ TEST_F(FuzzCaseTest, EachCaseEndsAsItShould) {
       // A negative cycle count from a checkpoint is refused when read.
       {"hang-chp-negative-current-cycle", "", ABORTED, "err",
        "ERROR: expecting current_cycle of 0 or more, found -2147483648\n", false},
+      // A zero spread of a mean prior gave the trial the score -inf, which
+      // was saved; the checkpoint is refused when read.
+      {"nonfinite-chp-prior-sigma-zero", "", ABORTED, "err",
+       "ERROR: expecting prior_mean_sigma finite and above 0 in tparm_DS 0 of class_DS 0, found "
+       "0.0000000e+00\n",
+       false},
       // A negative n_save saves nothing: a parameter error.
       {"exit0-sp-n-save-negative", "n\nn\n", 1, "err",
        "ERROR: n_save = -1 is too small!\n       allowable values are 0 or more\n", false},
