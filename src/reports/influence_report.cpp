@@ -33,6 +33,7 @@
 #include "reports/report_record.h"
 #include "search/progress_reports.h"
 #include "search/trials.h"
+#include "terms/matrix_utils.h"
 #include "terms/numeric.h"
 
 namespace vandrel {
@@ -366,6 +367,30 @@ void format_discrete_attribute(listing* l, int n_att, const std::string& left,
   }
 }
 
+// After the last attribute of a multi normal term's stretch: the
+// correlations of the class's covariance, rows and columns headed by the
+// term's attribute numbers. Not counted in the page's lines.
+void write_correlation_matrix(const listing& l, const influence_values& rec) {
+  const int k = rec.n_term_att_list;
+  safe_fprintf(l.stream, __func__,
+               "\n Correlation matrix (row & column indices are attribute numbers)\n   ");
+  for (int i = 0; i < k; ++i) {
+    safe_fprintf(l.stream, __func__, "%7d", static_cast<int>(rec.term_att_list[i]));
+  }
+  safe_fprintf(l.stream, __func__, "\n");
+  const float_matrix rhos = extract_rhos(*rec.class_covar, k);
+  for (int r = 0; r < k; ++r) {
+    const std::vector<float>& row = rhos[static_cast<std::size_t>(r)];
+    if (r > 0) safe_fprintf(l.stream, __func__, "\n");
+    safe_fprintf(l.stream, __func__, " %2d %6.3f", static_cast<int>(rec.term_att_list[r]),
+                 double(row[0]));
+    for (int c = 1; c < k; ++c) {
+      safe_fprintf(l.stream, __func__, " %6.3f", double(row[static_cast<std::size_t>(c)]));
+    }
+  }
+  safe_fprintf(l.stream, __func__, "\n\n");
+}
+
 void format_real_attribute(listing* l, int n_att, const std::string& left,
                            const std::string& continuation, const char* dscrp) {
   const influence_values* rec = record_of(*l, n_att);
@@ -415,11 +440,7 @@ void format_real_attribute(listing* l, int n_att, const std::string& left,
     safe_fprintf(l->stream, __func__, "Prob-jk is known %9.2e   Prob-*k   is  known %9.2e\n",
                  double(m[4]), double(m[5]));
   }
-  if (correlation_p == 1) {
-    user_error(
-        "ERROR: the report of a multi_normal_cn term (its correlation matrix) is not "
-        "available yet\n");
-  }
+  if (correlation_p == 1) write_correlation_matrix(*l, *rec);
 }
 
 void format_attribute(listing* l, int n_att) {
