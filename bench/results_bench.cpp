@@ -73,7 +73,12 @@ tparm_DS bench_tparm(int j, int k) {
     t.n_atts = 1;
     t.sn_cn.mean = f(0.1 * j + k);
     t.sn_cn.sigma = f(1.0 + 0.01 * j);
+    t.sn_cn.log_sigma = f(std::log(double(t.sn_cn.sigma)));
     t.sn_cn.variance = t.sn_cn.sigma * t.sn_cn.sigma;
+    t.sn_cn.log_variance = f(std::log(double(t.sn_cn.variance)));
+    t.sn_cn.inv_variance = f(1.0 / double(t.sn_cn.variance));
+    t.sn_cn.prior_mean_sigma = 5.0f;
+    t.sn_cn.prior_mean_var = 25.0f;
   }
   return copy_tparm_DS(&t);
 }

@@ -33,6 +33,7 @@
 #include "model/model_registry.h"
 #include "model/properties.h"
 #include "model/term_params.h"
+#include "model/tparm_invariants.h"
 #include "results/results_io.h"
 #include "terms/numeric.h"
 
@@ -942,7 +943,7 @@ tparm_DS load_tparm_DS(binary_reader* rd) {
   return t;
 }
 
-class_DS load_class_DS_s(binary_reader* rd, const classification* clsf) {
+class_DS load_class_DS_s(binary_reader* rd, int j, const classification* clsf) {
   const unsigned char* body = load_record(rd, CLASS_TYPE, CLASS_BODY_BYTES, __func__);
   const int num_tparms = checked_count(rd, get_int(body, class_at::num_tparms), MIN_TPARM_BYTES,
                                        "num_tparms", __func__);
@@ -953,8 +954,17 @@ class_DS load_class_DS_s(binary_reader* rd, const classification* clsf) {
     refuse(rd, "ERROR: in %s, expecting num_wts of 0 to %d, the cases of the database, found %d \n",
            __func__, n_data, num_wts);
   }
+  // A record that breaks its family's rules (a zero sigma, an infinite
+  // log_delta) would give every later trial an infinite or NaN score.
   std::vector<tparm_DS> tparms;
-  for (int k = 0; k < num_tparms; k++) tparms.push_back(load_tparm_DS(rd));
+  for (int k = 0; k < num_tparms; k++) {
+    tparms.push_back(load_tparm_DS(rd));
+    tparm_fault fault;
+    if (tparm_invariants_p(tparms.back(), &fault) == 0) {
+      refuse(rd, "ERROR: in %s, expecting %s in term %d of class %d, found %.7e \n", __func__,
+             tparm_fault_expected(fault).c_str(), k, j, fault.value);
+    }
+  }
   const int file_index = get_int(load_record(rd, INT_TYPE, 4, __func__), 0);
   model_DS m = model_with_file_index(clsf->models, file_index);
   if (m == nullptr) {
@@ -1019,7 +1029,7 @@ clsf_DS load_clsf(binary_reader* rd, const unsigned char* body, int index) {
   }
   checked_count(rd, n_classes, MIN_CLASS_BYTES, "n_classes", __func__);
   for (int j = 0; j < n_classes; j++) {
-    clsf->classes.push_back(load_class_DS_s(rd, clsf));
+    clsf->classes.push_back(load_class_DS_s(rd, j, clsf));
     clsf->n_classes = j + 1;
   }
   // The seconds, J and cycles a continued trial goes on from, each 0 or

@@ -806,6 +806,11 @@ TEST_F(BinaryResultsDeathTest, DamagedFilesAreRefusedWithTheirMessage) {
        "ERROR: in load_att_DS, expecting a text record of 1 to 160 bytes, found 161 "},
       {"a translation too long", CHAR_TYPE, 0, "blue", -3, 0, text_record(std::string(41, 't')),
        "ERROR: in load_att_DS, expecting a translation of at most 40 characters, found 41 "},
+      {"a zero sigma", TPARM_TYPE, 1, nullptr, 8 + 4 * 3, 0, "",
+       "ERROR: in load_class_DS_s, expecting sigma finite and above 0 in term 1 of class 0, "
+       "found 0.0000000e\\+00 " + file_line},
+      {"an infinite log_delta", TPARM_TYPE, 2, nullptr, 144, 0x7f800000, "",
+       "ERROR: in load_class_DS_s, expecting log_delta finite in term 0 of class 1, found inf "},
       {"a negative cycle count", CHECKPOINT_TYPE, 1, nullptr, 8, -3, "",
        "ERROR: in load_clsf, expecting current_cycle of 0 or more, found -3 "},
       {"a negative trial time", CHECKPOINT_TYPE, 0, nullptr, 0, -1, "",
