@@ -552,7 +552,10 @@ database_DS read_database(std::FILE* header_file_fp, std::FILE* log_file_fp,
   if (!data_file) {
     user_error("ERROR: data file: %s%s not found! \n", dir_prefix(data_file_ptr), data_file_ptr);
   }
-  read_data(d_base, data_file.get(), max_data, data_file_ptr, log_file_fp, stream);
+  // The table holds every case: its size is the data file's.
+  with_memory_guard("the case table of the data file", [&] {
+    read_data(d_base, data_file.get(), max_data, data_file_ptr, log_file_fp, stream);
+  });
   data_file.reset();
 
   check_data_base(d_base, d_base->n_data);

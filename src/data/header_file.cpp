@@ -137,6 +137,15 @@ void define_data_file_format(std::FILE* header_file_fp, std::FILE* log_file_fp, 
     input_error_message(msg, log_file_fp, stream);
     stop_run();
   }
+  if (d_base->n_atts > MAX_N_ATTS) {
+    char msg[FXLSTR_LEN];
+    safe_sprintf(msg, sizeof msg, __func__,
+                 "ERROR[2]: the number of attributes %d is more than %d, the most this program "
+                 "holds.\n",
+                 d_base->n_atts, MAX_N_ATTS);
+    input_error_message(msg, log_file_fp, stream);
+    stop_run();
+  }
 }
 
 namespace {
@@ -247,6 +256,11 @@ att_DS process_attribute_def(int att_num, int* input_error_ptr,
             format_text("ERROR[2]: value of parameter range read, %s, was below 0\n"
                         "          for attribute[%2d] %s\n",
                         item6.c_str(), att_num, dscrp));
+      } else if (range > MAX_DISCRETE_RANGE) {
+        error(
+            format_text("ERROR[2]: value of parameter range read, %s, was above %d\n"
+                        "          for attribute[%2d] %s\n",
+                        item6.c_str(), MAX_DISCRETE_RANGE, att_num, dscrp));
       }
     }
   } else if (type == "real" && sub_type == "scalar") {

@@ -85,7 +85,20 @@ struct att {
 
 constexpr int MAX_DIRECTIVES = 4;  // directive lines read from a header
 
-// Reads the directive part of the header into G_input_data_base.
+// The largest sizes a header may declare. Each attribute costs a record of
+// about 700 bytes, a line of the log and one parameter block per class in
+// every results file before any case is read; 100,000 attributes take some
+// 70 MB and still hold data sets of tens of thousands of columns, while a
+// million took 700 MB. A discrete range sizes three vectors of that many
+// floats in every class and a line of that many values in every results
+// file: a million values are 12 MB a class, ten million took 2 GB and a
+// results file of 2.3 GB for 57 cases. A range far beyond the values the
+// data hold is the range warning's concern.
+constexpr int MAX_N_ATTS = 100000;
+constexpr int MAX_DISCRETE_RANGE = 1000000;
+
+// Reads the directive part of the header into G_input_data_base. A number
+// of attributes below 1 or above MAX_N_ATTS ends the run with status 1.
 void define_data_file_format(std::FILE* header_file_fp, std::FILE* log_file_fp,
                              std::FILE* stream);
 
@@ -95,8 +108,9 @@ void define_attribute_definitions(std::FILE* header_file_fp, const char* header_
                                   std::FILE* log_file_fp, std::FILE* stream);
 
 // Checks one tokenized definition line (missing items count as empty
-// words) and returns its record; after any error it prints the message,
-// sets *input_error_ptr to 1 and returns null.
+// words) and returns its record; after any error (a discrete range below 0
+// or above MAX_DISCRETE_RANGE among them) it prints the message, sets
+// *input_error_ptr to 1 and returns null.
 [[nodiscard]] att_DS process_attribute_def(int att_num, int* input_error_ptr,
                                            const std::vector<std::string>& tokens,
                                            std::FILE* log_file_fp, std::FILE* stream);

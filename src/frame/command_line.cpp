@@ -196,22 +196,24 @@ run_mode read_command_line(int argc, char** argv, run_files* files) {
 }
 
 int vandrel_main(int argc, char** argv) {
-  run_files files;
-  init();
-  switch (read_command_line(argc, argv, &files)) {
-    case NO_MODE: return 0;
-    case SEARCH_MODE:
-      run_search(files);
-      return 0;
-    case REPORTS_MODE:
-    case PREDICT_MODE:
-      run_reports(files);
-      return 0;
-    case IMPORT_MODE:
-      vandrel_import(files.table_file.c_str());
-      return 0;
-  }
-  return 0;
+  return with_memory_guard(nullptr, [&] {
+    run_files files;
+    init();
+    switch (read_command_line(argc, argv, &files)) {
+      case NO_MODE: return 0;
+      case SEARCH_MODE:
+        run_search(files);
+        return 0;
+      case REPORTS_MODE:
+      case PREDICT_MODE:
+        run_reports(files);
+        return 0;
+      case IMPORT_MODE:
+        vandrel_import(files.table_file.c_str());
+        return 0;
+    }
+    return 0;
+  });
 }
 
 }  // namespace vandrel

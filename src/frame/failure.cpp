@@ -32,6 +32,17 @@ void user_error(const char* format, ...) {
   stop_run();
 }
 
+void out_of_memory(const char* what) {
+  // Nothing is allocated here: the message goes out as it stands.
+  std::fputs("ERROR: out of memory", stderr);
+  if (what != nullptr) {
+    std::fputs(" building ", stderr);
+    std::fputs(what, stderr);
+  }
+  std::fputs("\n", stderr);
+  stop_run();
+}
+
 void internal_error(const char* format, ...) {
   std::va_list args;
   va_start(args, format);

@@ -158,6 +158,13 @@ TEST_F(HeaderDeathTest, DirectiveErrorsEndTheRunAtOnce) {
        "ERROR[2]: the number of attributes 0 should be a positive integer.\n"},
       {"x 1\nnumber_of_attributes -3\n",
        "ERROR[2]: the number of attributes -3 should be a positive integer.\n"},
+      // A table of that size would be built before the data are read.
+      {"x 1\nnumber_of_attributes 100001\n",
+       "ERROR[2]: the number of attributes 100001 is more than 100000, the most this program "
+       "holds.\n"},
+      {"x 1\nnumber_of_attributes 2147483647\n",
+       "ERROR[2]: the number of attributes 2147483647 is more than 100000, the most this program "
+       "holds.\n"},
       {"x 1\nnumber_of_attributes 1\n0 dummy nil 12345678901234567890123456789012345678901\n",
        "ERROR[2]: length of attribute[ 0] description "
        "12345678901234567890123456789012345678901\n"
@@ -222,6 +229,22 @@ TEST_F(HeaderDeathTest, EveryDefinitionLineIsCheckedBeforeTheRunEnds) {
   // The whole text, in order: a bad attribute number does not stop the reading.
   EXPECT_EXIT((void)read_header(header), ::testing::ExitedWithCode(1),
               "^" + exact_regex(messages) + "$");
+}
+
+// A discrete range sizes the count table now and three vectors in every
+// class later: a million values are held, one more is refused.
+TEST_F(HeaderDeathTest, DiscreteRangeBeyondAMillionIsRefused) {
+  const database_DS d = read_header("x 1\nnumber_of_attributes 1\n0 discrete nominal c range 1000000\n");
+  EXPECT_EQ(1000000, d->att_info[0]->range);
+  EXPECT_EQ(1000000u, d->att_info[0]->d_statistics->observed.size());
+  for (const char* range : {"1000001", "2147483647"}) {
+    SCOPED_TRACE(range);
+    EXPECT_EXIT((void)read_header(std::string("x 1\nnumber_of_attributes 1\n0 discrete nominal c range ") +
+                                  range + "\n"),
+                ::testing::ExitedWithCode(1),
+                exact_regex(std::string("ERROR[2]: value of parameter range read, ") + range +
+                            ", was above 1000000\n          for attribute[ 0] c\n"));
+  }
 }
 
 // The parameters are stored as floats: a value beyond single precision would

@@ -80,6 +80,19 @@ TEST_F(FuzzCaseTest, EachCaseEndsAsItShould) {
        "ERROR: expecting prior_mean_sigma finite and above 0 in tparm_DS 0 of class_DS 0, found "
        "0.0000000e+00\n",
        false},
+      // Declared sizes that built gigabytes before a case was read.
+      {"mem-hd2-n-atts-10000000", "n\nn\n", 1, "err",
+       "ERROR[2]: the number of attributes 10000000 is more than 100000, the most this program "
+       "holds.\n",
+       false},
+      {"mem-hd2-n-atts-2147483647", "n\nn\n", 1, "err",
+       "ERROR[2]: the number of attributes 2147483647 is more than 100000", false},
+      {"mem-hd2-range-100000000", "n\nn\n", 1, "err",
+       "ERROR[2]: value of parameter range read, 100000000, was above 1000000\n"
+       "          for attribute[ 1] c\n",
+       false},
+      {"mem-hd2-range-2147483647", "n\nn\n", 1, "err",
+       "ERROR[2]: value of parameter range read, 2147483647, was above 1000000\n", false},
       // A negative n_save saves nothing: a parameter error.
       {"exit0-sp-n-save-negative", "n\nn\n", 1, "err",
        "ERROR: n_save = -1 is too small!\n       allowable values are 0 or more\n", false},
