@@ -319,9 +319,12 @@ void read_text_cases(database_DS d_base, std::FILE* fp, int max_data, std::FILE*
   const auto row_length = static_cast<std::size_t>(d_base->row_length);
   std::vector<std::string_view> tokens;
   int first_read = 1;
+  // A line that begins with a blank stays a comment line; in a file of
+  // fixed-width numbers each is a lost case, so the input check counts them.
+  d_base->n_blank_led_lines = 0;
   while ((max_data <= 0 || d_base->n_data < max_data) &&
-         get_line_token_views(fp, d_base->separator_char, 3, comment_chars, first_read, &tokens) ==
-             1) {
+         get_line_token_views(fp, d_base->separator_char, 3, comment_chars, first_read, &tokens,
+                              &d_base->n_blank_led_lines) == 1) {
     first_read = 0;
     const std::size_t offset = d_base->data.size();
     d_base->data.resize(offset + row_length);

@@ -66,6 +66,8 @@ struct database {
   std::vector<incomplete_datum> incomplete_data;  // the incomplete_datum list
   std::vector<long_value_error> long_value_errors;
   std::vector<bad_code_error> bad_code_errors;
+  int n_blank_led_lines = 0;  // text lines skipped as comments that begin with a blank
+                              // but hold a value: each a case the file meant
 };
 
 // Floats from one row to the next: row_length + row_spare.

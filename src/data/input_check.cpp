@@ -138,7 +138,7 @@ void output_message_summary(const input_check_counts& c, int* total_error_cnt_pt
   const int n_errors =
       c.incomplete_datum + c.invalid_values + c.long_values + c.bad_codes + c.expander_errors;
   const int n_warnings = c.unspecified_dummy + c.ignore_model_term + c.unused_values +
-                         c.expander_warnings + c.single_valued;
+                         c.expander_warnings + c.single_valued + c.blank_led_lines;
   *total_error_cnt_ptr = n_errors;
   *total_warning_cnt_ptr = n_warnings;
   if ((n_errors == 0 && n_warnings == 0) || output_p != 1) return;
@@ -152,6 +152,9 @@ void output_message_summary(const input_check_counts& c, int* total_error_cnt_pt
                     c.ignore_model_term));
     put(format_text("  %d due to single valued attribute(s)\n", c.single_valued));
     put(format_text("  %d due to model term type expansion\n", c.expander_warnings));
+    // This line appears only when the data file had such lines.
+    if (c.blank_led_lines > 0)
+      put(format_text("  %d due to data lines beginning with a blank\n", c.blank_led_lines));
   }
   if (n_errors > 0) {
     put(format_text("\n%d ERROR message(s) occured:\n", n_errors));
@@ -176,6 +179,16 @@ void output_messages(database_DS d_base, model_DS* models, int num_models, std::
   c.bad_codes = static_cast<int>(d_base->bad_code_errors.size());
   const int n_db_errors = c.invalid_values + c.incomplete_datum + c.long_values + c.bad_codes;
   if (n_db_errors > 0) output_db_error_messages(d_base, log_file_fp, stream, 1);
+  // A data line that begins with a blank is a comment line; in a file of
+  // fixed-width numbers it is a lost case, so the count is a warning.
+  if (d_base->n_blank_led_lines > 0) {
+    c.blank_led_lines = 1;
+    to_screen_and_log_file(
+        format_text("\nWARNING[1]: %d data line(s) beginning with a blank were skipped as\n"
+                    "            comment lines; remove the blank to read a case written on one.\n",
+                    d_base->n_blank_led_lines),
+        log_file_fp, stream, 1);
+  }
 
   const bool read_p = std::string(output_msg_type) == ":read";
   for (int i_model = 0; i_model < num_models; ++i_model) {

@@ -23,6 +23,7 @@ struct input_check_counts {
   int unused_values = 0;      // discrete attributes with unused value codes
   int single_valued = 0;      // attributes with at most one value
   int expander_warnings = 0;  // model-expansion warnings
+  int blank_led_lines = 0;    // the data file's warning of lines skipped for a leading blank
   int incomplete_datum = 0;   // errors: cases with the wrong number of values
   int invalid_values = 0;     // real values that are not numbers
   int long_values = 0;        // discrete value texts over 40 characters

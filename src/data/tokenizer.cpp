@@ -147,21 +147,46 @@ int split_line_tokens(const std::string& line, char separator_char, int n_commen
   return static_cast<int>(tokens->size());
 }
 
+namespace {
+
+// 1 when the line begins with a blank and its first character that is not
+// a separator, blank or tab is no comment character either: without the
+// blank it would give tokens.
+int blank_led_content_p(const char* text, std::size_t len, char separator_char,
+                        int n_comment_chars, const char* comment_chars) {
+  if (len == 0 || text[0] != ' ') return 0;
+  std::size_t i = 0;
+  while (i < len && (text[i] == ' ' || text[i] == '\t' || text[i] == separator_char)) ++i;
+  if (i == len) return 0;
+  return n_comment_chars > 0 &&
+                 std::memchr(comment_chars, text[i], static_cast<std::size_t>(n_comment_chars)) !=
+                     nullptr
+             ? 0
+             : 1;
+}
+
+}  // namespace
+
 int get_line_token_views(std::FILE* stream, char separator_char, int n_comment_chars,
                          const char* comment_chars, int first_read,
-                         std::vector<std::string_view>* views) {
+                         std::vector<std::string_view>* views, int* n_blank_led) {
   bool had_newline = false;
   for (long length = read_raw_line(stream, &had_newline); length >= 0;
        length = read_raw_line(stream, &had_newline)) {
     // On a first read, every line up to the first that yields tokens is
     // skipped when it begins with '#', '!', ';' or a blank, or is empty.
-    if (first_read == 1) {
-      const char c = g_line[0];
-      if (length == 0 || c == '#' || c == '!' || c == ';' || c == ' ') continue;
-    }
-    if (split_tokens(g_line, static_cast<std::size_t>(length), separator_char, n_comment_chars,
+    const char c = g_line[0];
+    const bool skipped_first_p =
+        first_read == 1 && (length == 0 || c == '#' || c == '!' || c == ';' || c == ' ');
+    // A skipped line is left as it was read, so it can be looked at.
+    if (!skipped_first_p &&
+        split_tokens(g_line, static_cast<std::size_t>(length), separator_char, n_comment_chars,
                      comment_chars, views) > 0)
       return 1;
+    if (n_blank_led != nullptr &&
+        blank_led_content_p(g_line, static_cast<std::size_t>(length), separator_char,
+                            n_comment_chars, comment_chars) == 1)
+      ++*n_blank_led;
   }
   views->clear();
   return 0;

@@ -51,10 +51,15 @@ constexpr int MAX_LINE_LEN = 2998;  // characters of a line before its newline
                                   std::vector<std::string>* tokens);
 
 // As get_line_tokens, with the tokens as views into the tokenizer's line
-// buffer, valid until the next line is read; copies nothing.
+// buffer, valid until the next line is read; copies nothing. With
+// n_blank_led given, each line skipped that begins with a blank and whose
+// first other character is neither a separator, blank or tab nor a comment
+// character (a line that would give tokens without its leading blank) adds
+// one to *n_blank_led.
 [[nodiscard]] int get_line_token_views(std::FILE* stream, char separator_char,
                                        int n_comment_chars, const char* comment_chars,
-                                       int first_read, std::vector<std::string_view>* views);
+                                       int first_read, std::vector<std::string_view>* views,
+                                       int* n_blank_led = nullptr);
 
 // Splits one line (already read, with or without its newline) into tokens
 // by the rules above. Returns the number of tokens; a comment line gives 0.

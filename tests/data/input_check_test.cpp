@@ -192,6 +192,33 @@ TEST_F(InputCheckTest, NothingToReport) {
   EXPECT_EQ(screen.text(), "");
 }
 
+// A case written with a leading blank is read as a comment line: the check
+// says how many such lines were skipped, as one warning.
+TEST_F(InputCheckTest, DataLinesBeginningWithABlankAreAWarning) {
+  database_DS d = read_db("x 1\nnumber_of_attributes 1\n0 real location a error 1\n",
+                          " 0\n1\n 2\n  \n ;note\n3\n 4\n");
+  EXPECT_EQ(2, d->n_data);
+  EXPECT_EQ(3, d->n_blank_led_lines);
+  model m = expanded_model({""});
+  model_DS models[] = {&m};
+  int n_errors = -1, n_warnings = -1;
+  vandrel_test::CapturedStream screen;
+  output_messages(d, models, 1, nullptr, screen.fp(), &n_errors, &n_warnings, ":expand");
+  EXPECT_EQ(n_errors, 0);
+  EXPECT_EQ(n_warnings, 1);
+  EXPECT_EQ(screen.text(),
+            "\nWARNING[1]: 3 data line(s) beginning with a blank were skipped as\n"
+            "            comment lines; remove the blank to read a case written on one.\n" +
+                std::string(kSummaryHead) +
+                "1 WARNING message(s) occured:\n"
+                "  0 due to unspecified attribute type set to dummy\n"
+                "  0 due to excess type = discrete range(s)\n"
+                "  0 due to unspecified model term type set to ignore\n"
+                "  0 due to single valued attribute(s)\n"
+                "  0 due to model term type expansion\n"
+                "  1 due to data lines beginning with a blank\n");
+}
+
 TEST_F(InputCheckTest, DatabaseErrorsAreReportedAndCounted) {
   const std::string header =
       "x 1\nnumber_of_attributes 2\n0 real location a error 1\n1 discrete nominal c range 2\n";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data_fixture.h"
@@ -96,6 +97,27 @@ TEST(TokenizerTest, FirstReadSkipsOnlyLeadingMarkedLines) {
   // A caller's comment line or a line of separators does not end the leading
   // lines: the skip goes on after them until a line yields tokens.
   EXPECT_EQ(lines_of("%x\n a\n,,\n#b\nc\n d\n", ',', "%", 1), (std::vector<Tokens>{{"c"}, {"d"}}));
+}
+
+// Lines that begin with a blank stay comment lines; those that would give
+// tokens without the blank are counted, whether skipped as leading lines or
+// later: not a line of blanks and separators, nor a blank before a comment
+// character.
+TEST(TokenizerTest, CountsSkippedLinesThatBeginWithABlankAndHoldAValue) {
+  const std::string text = " 0.9,a\n1.0,a\n 1.2,b\n ,, \n ;note\n  \t\n\t7,c\n  8,d";
+  std::FILE* fp = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  const char comments[] = {';', ' ', '\n'};
+  std::vector<std::string_view> views;
+  std::vector<std::string> firsts;
+  int n_blank_led = 0;
+  int first_read = 1;
+  while (get_line_token_views(fp, ',', 3, comments, first_read, &views, &n_blank_led) == 1) {
+    firsts.emplace_back(views[0]);
+    first_read = 0;
+  }
+  std::fclose(fp);
+  EXPECT_EQ(firsts, (std::vector<std::string>{"1.0", "7"}));
+  EXPECT_EQ(3, n_blank_led);
 }
 
 TEST(TokenizerTest, ReadLineKeepsTheNewlineAndDropsTheCarriageReturn) {

@@ -93,6 +93,10 @@ TEST_F(FuzzCaseTest, EachCaseEndsAsItShould) {
        false},
       {"mem-hd2-range-2147483647", "n\nn\n", 1, "err",
        "ERROR[2]: value of parameter range read, 2147483647, was above 1000000\n", false},
+      // A case written with a leading blank is skipped as a comment line,
+      // and now counted by a warning (answered: go on).
+      {"exit0-db2-leading-blank-case-dropped", "n\nn\n", 0, "m.log",
+       "WARNING[1]: 1 data line(s) beginning with a blank were skipped as\n", false},
       // A negative n_save saves nothing: a parameter error.
       {"exit0-sp-n-save-negative", "n\nn\n", 1, "err",
        "ERROR: n_save = -1 is too small!\n       allowable values are 0 or more\n", false},
