@@ -224,17 +224,20 @@ void plain_case_loop(const likelihood_plan& plan, const database* d_base, double
 
 // Every case's ln p(x_i) into case_log_p and, unless log_p_only_p, its
 // weight in every receiving class: the plain loop for a plan with a general
-// class, else the vector loop block by block (the same bits).
-void case_weights_and_log_p(const classification* training, const database* d_base,
-                            int log_p_only_p, cycle_workspace* w) {
+// class, else the vector loop block by block (the same bits). The
+// likelihoods come from training; the previous weights that set each case's
+// visiting order from receiving, whose cases they are (the same
+// classification during a search).
+void case_weights_and_log_p(const classification* training, const classification* receiving,
+                            const database* d_base, int log_p_only_p, cycle_workspace* w) {
   const int n_classes = training->n_classes;
   const auto n_j = static_cast<std::size_t>(n_classes);
   build_likelihood_plan(training, &w->plan);
   grow(&w->prior_rows, n_j);
   grow(&w->prior_sizes, n_j);
   for (std::size_t j = 0; j < n_j; ++j) {
-    w->prior_rows[j] = training->classes[j]->wts.data();
-    w->prior_sizes[j] = training->classes[j]->wts.size();
+    w->prior_rows[j] = receiving->classes[j]->wts.data();
+    w->prior_sizes[j] = receiving->classes[j]->wts.size();
   }
   grow(&w->case_log_p, static_cast<std::size_t>(d_base->n_data));
   const double log_tol = log_tolerance();
@@ -380,15 +383,17 @@ void update_wts(clsf_DS training_clsf, clsf_DS test_clsf) {
     }
     w.receiving[j] = c->wts.data();
   }
-  case_weights_and_log_p(training_clsf, d_base, 0, &w);
+  case_weights_and_log_p(training_clsf, test_clsf, d_base, 0, &w);
 
-  // The sums over the cases, in case order.
-  training_clsf->log_p_x_h_pi_theta = sum_case_log_p(w, n_data);
+  // The sums over the cases, in case order, go to the classification whose
+  // cases they are; a trained classification scoring test data is left as
+  // it was.
+  test_clsf->log_p_x_h_pi_theta = sum_case_log_p(w, n_data);
   for (std::size_t j = 0; j < n_j; ++j) {
     double class_wt = 0.0;
     const float* wts = w.receiving[j];
     for (int i = 0; i < n_data; ++i) class_wt += double(wts[i]);
-    class_record* c = training_clsf->classes[j];
+    class_record* c = test_clsf->classes[j];
     c->w_j = static_cast<float>(class_wt);
     c->log_w_j = c->w_j == 0.0f ? LOG_EMPTY_WEIGHT : static_cast<float>(std::log(double(c->w_j)));
   }
@@ -473,7 +478,7 @@ void update_ln_p_x_pi_theta(clsf_DS clsf, int no_change) {
     internal_error("ERROR: update_ln_p_x_pi_theta called without any classes\n");
   }
   cycle_workspace& w = workspace();
-  case_weights_and_log_p(clsf, clsf->database, 1, &w);
+  case_weights_and_log_p(clsf, clsf, clsf->database, 1, &w);
   const double log_p_total = sum_case_log_p(w, clsf->database->n_data);
   if (no_change == 0) clsf->log_p_x_h_pi_theta = log_p_total;
 }

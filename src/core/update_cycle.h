@@ -22,6 +22,12 @@ namespace vandrel {
 [[nodiscard]] int weight_block_cases(int n_classes);
 
 [[nodiscard]] double base_cycle(clsf_DS clsf, std::FILE* stream, int converge_cycle_p);
+// The expectation step: every case of test_clsf's database gets its weight
+// in each class of test_clsf from the likelihoods of training_clsf's classes
+// (one classification in both roles during a search; prediction passes the
+// trained one and a test one with as many classes). The previous weights
+// that set each case's visiting order, log_p_x_h_pi_theta and the class
+// weights w_j and log_w_j are those of test_clsf.
 void update_wts(clsf_DS training_clsf, clsf_DS test_clsf);
 int delete_null_classes(clsf_DS clsf);
 void update_parameters(clsf_DS clsf);

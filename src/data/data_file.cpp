@@ -540,6 +540,19 @@ database_DS read_database(std::FILE* header_file_fp, std::FILE* log_file_fp,
   }
 
   G_input_data_base = d_base;
+  // Each data file is read in its own form, known from its name: one run
+  // may read a binary training file and a text test file, and the form last
+  // validated need not be this file's.
+  const std::string name = data_file_ptr;
+  const auto ends_with = [&name](const char* ext) {
+    const std::size_t n = std::strlen(ext);
+    return name.size() >= n && name.compare(name.size() - n, n, ext) == 0;
+  };
+  if (ends_with(".dbb")) {
+    G_data_file_format = "binary";
+  } else if (ends_with(".db2")) {
+    G_data_file_format = "ascii";
+  }
   define_data_file_format(header_file_fp, log_file_fp, stream);
   define_attribute_definitions(header_file_fp, header_file_ptr, log_file_fp, stream);
 

@@ -159,9 +159,16 @@ att_DS log_transform(int att_index, database_DS d_base) {
   for (std::size_t i = 0; i < n_data; ++i) {
     float* row = datum_row(d_base, static_cast<int>(i));
     const float value = row[att_index];
-    row[column] = unknown_value_p(double(value)) ? UNKNOWN_REAL_FLOAT
-                                                 : f32(safe_log(double(value) - data_zero));
+    const int known_p = unknown_value_p(double(value)) == 0 ? 1 : 0;
+    row[column] = known_p == 0 ? UNKNOWN_REAL_FLOAT : f32(safe_log(double(value) - data_zero));
     if (i < d_base->datum_length.size()) ++d_base->datum_length[i];
+    // The zero point of test data is the training data's: a test value at
+    // or below it has no logarithm (safe_log would give it that of 1), so
+    // it is an invalid value of the test file.
+    if (G_prediction_p == 1 && known_p == 1 && double(value) - data_zero <= FLOAT_MIN) {
+      d_base->invalid_value_errors.push_back(
+          {static_cast<int>(i), att_index, format_text("%g", double(value))});
+    }
   }
   return derived;
 }

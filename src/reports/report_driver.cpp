@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/classification.h"
+#include "data/data_file.h"
 #include "data/database_registry.h"
 #include "frame/clock.h"
 #include "frame/containers.h"
@@ -23,7 +24,9 @@
 #include "frame/output.h"
 #include "frame/param_file.h"
 #include "reports/influence_report.h"
+#include "reports/prediction.h"
 #include "reports/report_record.h"
+#include "reports/xref_reports.h"
 #include "results/results_io.h"
 #include "search/search_file.h"
 #include "search/trials.h"
@@ -94,6 +97,17 @@ int check_report_params(const report_params& p, const PARAM* params, int predict
                  "report\n");
     ++n_errors;
   }
+  // A report attribute indexes the attribute table and the case rows; the
+  // upper bound is known once the classifications are read.
+  for (int k = 0; p.xref_class_report_att_list[k] != END_OF_INT_LIST; ++k) {
+    if (p.xref_class_report_att_list[k] < 0) {
+      safe_fprintf(stderr, __func__,
+                   "ERROR: xref_class_report_att_list holds %d, which is not an attribute "
+                   "number\n",
+                   p.xref_class_report_att_list[k]);
+      ++n_errors;
+    }
+  }
   return n_errors;
 }
 
@@ -123,10 +137,51 @@ void influence_values_report_streams(clsf_DS clsf, const search* s, int num_atts
   });
 }
 
-[[noreturn]] void xref_reports_not_available() {
-  user_error(
-      "ERROR: the cross-reference reports (xref_case, xref_class) are not available "
-      "yet\n");
+void case_report_streams(const classification* clsf, const char* xref_case_file_ptr,
+                         const char* results_file_ptr, xref_table* xref, int clsf_num,
+                         const classification* test_clsf) {
+  write_report_file(xref_report_name(xref_case_file_ptr, clsf_num), [&](std::FILE* fp) {
+    vandrel_xref_by_case_report(clsf, fp, xref, results_file_ptr, test_clsf);
+  });
+}
+
+void class_report_streams(const classification* clsf, const char* xref_class_file_ptr,
+                          const char* results_file_ptr, const int* report_attributes,
+                          xref_table* xref, int clsf_num, const classification* test_clsf) {
+  write_report_file(xref_report_name(xref_class_file_ptr, clsf_num), [&](std::FILE* fp) {
+    vandrel_xref_by_class_report(clsf, fp, xref, report_attributes, results_file_ptr, test_clsf);
+  });
+}
+
+// Both cross-reference reports from one table, built for the test
+// classification when there is one: case order for the report by case,
+// then class order for the report by class. The caller owns the table.
+xref_table* case_class_data_sharing(const classification* clsf, const char* xref_class_file_ptr,
+                                    const char* xref_case_file_ptr, const char* results_file_ptr,
+                                    const int* report_attributes, int clsf_num,
+                                    const classification* test_clsf) {
+  xref_table* xref =
+      xref_get_data(test_clsf != nullptr ? test_clsf : clsf, "case", report_attributes, nullptr);
+  case_report_streams(clsf, xref_case_file_ptr, results_file_ptr, xref, clsf_num, test_clsf);
+  (void)xref_get_data(xref->clsf, "class", report_attributes, xref);
+  class_report_streams(clsf, xref_class_file_ptr, results_file_ptr, report_attributes, xref,
+                       clsf_num, test_clsf);
+  return xref;
+}
+
+// Report attributes index the attribute table and the case rows: each must
+// be one of the classification's attributes.
+void check_report_attributes(const int* report_attributes, const classification* clsf) {
+  const int n_atts = clsf->database->n_atts;
+  for (int k = 0; report_attributes[k] != END_OF_INT_LIST; ++k) {
+    const int a = report_attributes[k];
+    if (a < 0 || a >= n_atts) {
+      user_error(
+          "ERROR: xref_class_report_att_list holds %d, which is not an attribute number "
+          "0 .. %d\n",
+          a, n_atts - 1);
+    }
+  }
 }
 
 }  // namespace
@@ -193,8 +248,6 @@ int vandrel_reports(const char* results_file_ptr, const char* search_file_ptr,
                     const char* reports_params_file_ptr, const char* influ_vals_file_ptr,
                     const char* xref_class_file_ptr, const char* xref_case_file_ptr,
                     const char* test_data_file) {
-  (void)xref_class_file_ptr;
-  (void)xref_case_file_ptr;
   G_stream = stdout;
   G_reports_mode_p = 1;
   const int prediction_p = test_data_file[0] != '\0' ? 1 : 0;
@@ -245,23 +298,46 @@ int vandrel_reports(const char* results_file_ptr, const char* search_file_ptr,
   }
   if (G_stream != nullptr) safe_fprintf(G_stream, __func__, "\n");
 
+  for (const clsf_DS clsf : clsfs) check_report_attributes(p.xref_class_report_att_list, clsf);
+
   for (std::size_t k = 0; k < clsfs.size(); ++k) {
     const clsf_DS clsf = clsfs[k];
     const int clsf_num = numbers[k];
     if (clsf_search_validity_check(clsf, search) == -1) {
       user_error("ERROR: .results[-bin] file and .search file not from the same run\n");
     }
-    if (prediction_p == 1) user_error("ERROR: the -predict mode is not available yet\n");
-    if (eqstring(p.report_type, "all") || eqstring(p.report_type, "influence_values")) {
+    xref_table* xref = nullptr;
+    clsf_DS test_clsf = nullptr;
+    if (prediction_p == 1) {
+      test_clsf = vandrel_predict(test_data_file, clsf, k == 0 ? 1 : 0);
+      xref =
+          case_class_data_sharing(clsf, xref_class_file_ptr, xref_case_file_ptr, results_file_ptr,
+                                  p.xref_class_report_att_list, clsf_num, test_clsf);
+    } else if (eqstring(p.report_type, "xref_case")) {
+      p.xref_class_report_att_list[0] = END_OF_INT_LIST;
+      xref = xref_get_data(clsf, "case", p.xref_class_report_att_list, nullptr);
+      case_report_streams(clsf, xref_case_file_ptr, results_file_ptr, xref, clsf_num, nullptr);
+    } else if (eqstring(p.report_type, "xref_class")) {
+      xref = xref_get_data(clsf, "class", p.xref_class_report_att_list, nullptr);
+      class_report_streams(clsf, xref_class_file_ptr, results_file_ptr,
+                           p.xref_class_report_att_list, xref, clsf_num, nullptr);
+    } else {
       influence_values_report_streams(clsf, search, p.num_atts_to_list, influ_vals_file_ptr,
                                       results_file_ptr, clsf_num, nullptr,
                                       p.order_attributes_by_influence_p);
+      if (eqstring(p.report_type, "all")) {
+        xref =
+            case_class_data_sharing(clsf, xref_class_file_ptr, xref_case_file_ptr, results_file_ptr,
+                                    p.xref_class_report_att_list, clsf_num, nullptr);
+      }
     }
-    if (!eqstring(p.report_type, "influence_values")) xref_reports_not_available();
+    free_xref_table(xref);
+    if (test_clsf != nullptr) free_clsf_DS(test_clsf);
 
     // With the last classification the run's other records go too: the
     // search, the models with their global classifications and spare
     // classes, and the databases.
+    if (G_training_clsf == clsf) G_training_clsf = nullptr;
     const int last_p = k + 1 == clsfs.size() ? 1 : 0;
     free_clsf_class_search_storage(clsf, last_p == 1 ? search : nullptr, last_p);
     clsfs[k] = nullptr;

@@ -522,9 +522,16 @@ att_DS read_att_DS(text_reader* rd, int n) {
   a->translations.assign(static_cast<std::size_t>(n_trans), std::string());
   for (int i = 0; i < n_trans; i++) {
     next_line(rd);
-    char text[SHORT_STR_LEN] = {};
-    if (std::sscanf(rd->line.c_str(), "%*d %40s", text) == 1) {
-      a->translations[static_cast<std::size_t>(i)] = text;
+    // "%d %s": the text is the rest of the line after the index and one
+    // blank, blanks included ("male single"), cut to 40 characters.
+    const std::string& line = rd->line;
+    std::size_t at = 0;
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    const std::size_t digits = at;
+    while (at < line.size() && ((line[at] >= '0' && line[at] <= '9') || line[at] == '-')) ++at;
+    if (at > digits && at < line.size() && line[at] == ' ') {
+      a->translations[static_cast<std::size_t>(i)] =
+          line.substr(at + 1, static_cast<std::size_t>(SHORT_STR_LEN - 1));
     }
   }
 

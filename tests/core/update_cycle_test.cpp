@@ -283,13 +283,18 @@ struct reference_result {
   double log_p = 0.0;
 };
 
-reference_result reference_update_wts(const classification* clsf) {
+// The likelihoods come from clsf; the previous weights that set the
+// visiting order from order (clsf itself unless given), whose cases are
+// scored.
+reference_result reference_update_wts(const classification* clsf,
+                                      const classification* order = nullptr) {
+  if (order == nullptr) order = clsf;
   const int n_j = clsf->n_classes;
   const double log_tol = log_tolerance();
   reference_result r;
   r.wts.assign(static_cast<std::size_t>(n_j), std::vector<float>());
-  for (int i = 0; i < clsf->database->n_data; ++i) {
-    const int j_max = most_probable_class_for_datum_i(i, clsf->classes.data(), n_j);
+  for (int i = 0; i < order->database->n_data; ++i) {
+    const int j_max = most_probable_class_for_datum_i(i, order->classes.data(), n_j);
     std::vector<double> l(static_cast<std::size_t>(n_j));
     double max = -1.70141175e38;
     double cutoff = max;
@@ -297,7 +302,7 @@ reference_result reference_update_wts(const classification* clsf) {
     for (int k = 0; k < n_j; ++k) {
       const int j = k == 0 ? j_max : (k == j_max ? 0 : k);
       l[static_cast<std::size_t>(j)] = log_likelihood_fn(
-          datum_row(clsf->database, i), clsf->classes[static_cast<std::size_t>(j)], cutoff);
+          datum_row(order->database, i), clsf->classes[static_cast<std::size_t>(j)], cutoff);
       if (l[static_cast<std::size_t>(j)] > max) {
         max = l[static_cast<std::size_t>(j)];
         cutoff = max + log_tol;
@@ -499,9 +504,13 @@ TEST_P(VectorPathTest, EveryInstructionSetGivesTheDispatcherBits) {
   update_parameters(clsf);
   const reference_result expected = reference_update_wts(clsf);
   const double expected_log_p = reference_log_p(clsf);
+  // The trained classification's own weights cover half the cases; the
+  // visiting order of each case comes from the receiving classification.
   const clsf_DS part = copy_clsf_DS(clsf, 1);
   for (const class_DS c : part->classes) c->wts.resize(c->wts.size() / 2);
-  const reference_result expected_part = reference_update_wts(part);
+  const double part_log_p = part->log_p_x_h_pi_theta;
+  const std::vector<float> part_w_j = clsf_DS_w_j(part);
+  const reference_result expected_part = reference_update_wts(part, clsf);
   const std::vector<std::int64_t> targets = vector_targets();
   ASSERT_FALSE(targets.empty());
   for (const std::int64_t target : targets) {
@@ -518,9 +527,15 @@ TEST_P(VectorPathTest, EveryInstructionSetGivesTheDispatcherBits) {
     }
     const clsf_DS test = copy_clsf_DS(clsf, 1);
     update_wts(part, test);
-    EXPECT_EQ(expected_part.log_p, part->log_p_x_h_pi_theta);
+    // The totals go to the receiving classification; the trained one keeps its own.
+    EXPECT_EQ(expected_part.log_p, test->log_p_x_h_pi_theta);
+    EXPECT_EQ(part_log_p, part->log_p_x_h_pi_theta);
+    EXPECT_EQ(part_w_j, clsf_DS_w_j(part));
     for (std::size_t j = 0; j < test->classes.size(); ++j) {
       EXPECT_EQ(expected_part.wts[j], test->classes[j]->wts) << j;
+      double w_j = 0.0;
+      for (const float w : test->classes[j]->wts) w_j += double(w);
+      EXPECT_EQ(static_cast<float>(w_j), test->classes[j]->w_j) << j;
     }
     const clsf_DS plain = copy_clsf_DS(fast, 1);
     update_parameters(fast);

@@ -363,8 +363,16 @@ TEST_F(DataFileDeathTest, StructuralProblemsEndTheRun) {
     EXPECT_EXIT((void)read_db(kHeader, c.data), ::testing::ExitedWithCode(1),
                 exact_regex(c.message));
   }
+  // A ".db2" or ".dbb" name says its own form; any other name is read in
+  // the form last validated, which must be one of the two.
   G_data_file_format = "other";
-  EXPECT_EXIT((void)read_db(kHeader, "1,1,a\n"), ::testing::ExitedWithCode(1),
+  const std::string header_file = write_file("t.hd2", kHeader);
+  const std::string data_file = write_file("t.dat", "1,1,a\n");
+  const auto read_other = [&] {
+    std::FILE* fp = std::fopen(header_file.c_str(), "r");
+    (void)read_database(fp, nullptr, data_file.c_str(), header_file.c_str(), 0, 0, nullptr);
+  };
+  EXPECT_EXIT(read_other(), ::testing::ExitedWithCode(1),
               exact_regex("ERROR: G_data_file_format \"other\" not handled\n"));
 }
 

@@ -61,9 +61,6 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-const char* const XREF_NOT_YET =
-    "ERROR: the cross-reference reports (xref_case, xref_class) are not available yet\n";
-
 TEST_F(ReportDriverTest, ParameterFilesChooseTheReports) {
   const struct {
     const char* what;
@@ -74,66 +71,38 @@ TEST_F(ReportDriverTest, ParameterFilesChooseTheReports) {
     const char* out;  // part of standard output, or ""
     const char* err;  // part of standard error, or ""
   } cases[] = {
-      {"only comments: every report of classification 1",
-       "; nothing\n# but comments\n",
-       0,
-       1,
-       {"flowers.io1"},
-       "\nFile written: ",
-       XREF_NOT_YET},
-      {"n_clsfs 3 on a file of 2",
-       "report_type = \"influence_values\"\nn_clsfs = 3\n",
-       0,
-       0,
+      {"only comments: every report of classification 1", "; nothing\n# but comments\n", 0, 0,
+       {"flowers.cl1", "flowers.cs1", "flowers.io1"}, "\nFile written: ", ""},
+      {"n_clsfs 3 on a file of 2", "report_type = \"influence_values\"\nn_clsfs = 3\n", 0, 0,
        {"flowers.io1", "flowers.io2"},
-       "\nWARNING: requested clsf number 3 not found -- max number is 2\n\n",
-       ""},
-      {"the second alone",
-       "report_type = \"influence_values\"\nclsf_n_list = 2\n",
-       0,
-       0,
-       {"flowers.io2"},
-       "",
-       ""},
+       "\nWARNING: requested clsf number 3 not found -- max number is 2\n\n", ""},
+      {"the second alone", "report_type = \"influence_values\"\nclsf_n_list = 2\n", 0, 0,
+       {"flowers.io2"}, "", ""},
       {"by attribute number",
-       "report_type = \"influence_values\"\norder_attributes_by_influence_p = false\n",
-       0,
-       0,
-       {"flowers.in1"},
-       "",
+       "report_type = \"influence_values\"\norder_attributes_by_influence_p = false\n", 0, 0,
+       {"flowers.in1"}, "", ""},
+      {"an entry below 1", "report_type = \"influence_values\"\nclsf_n_list = 0, 1\n", 0, 0,
+       {"flowers.io1"}, "\nWARNING: requested clsf number 0 not found -- max number is 2\n\n",
        ""},
-      {"an entry below 1",
-       "report_type = \"influence_values\"\nclsf_n_list = 0, 1\n",
-       0,
-       0,
-       {"flowers.io1"},
-       "\nWARNING: requested clsf number 0 not found -- max number is 2\n\n",
+      {"cross-reference by case", "report_type = \"xref_case\"\n", 0, 0, {"flowers.cs1"}, "",
        ""},
-      {"cross-reference by case", "report_type = \"xref_case\"\n", 0, 1, {}, "", XREF_NOT_YET},
-      {"cross-reference by class", "report_type = \"xref_class\"\n", 0, 1, {}, "", XREF_NOT_YET},
-      {"nothing requested exists",
-       "clsf_n_list = 3, 4\n",
-       0,
-       1,
-       {},
+      {"cross-reference by class", "report_type = \"xref_class\"\n", 0, 0, {"flowers.cl1"}, "",
+       ""},
+      {"report attributes", "report_type = \"xref_class\"\nxref_class_report_att_list = 3, 0\n",
+       0, 0, {"flowers.cl1"}, "", ""},
+      {"nothing requested exists", "clsf_n_list = 3, 4\n", 0, 1, {},
        "\nWARNING: requested clsf number 4 not found -- max number is 2\n\n",
        "ERROR: none of the requested classifications is in "},
-      {"unknown type",
-       "report_type = \"influence\"\n",
-       1,
-       1,
-       {},
-       "",
+      {"a report attribute past the last", "xref_class_report_att_list = 0, 4\n", 0, 1, {}, "",
+       "ERROR: xref_class_report_att_list holds 4, which is not an attribute number 0 .. 3\n"},
+      {"a negative report attribute", "xref_class_report_att_list = -1\n", 1, 1, {}, "",
+       "ERROR: xref_class_report_att_list holds -1, which is not an attribute number\n"},
+      {"unknown type", "report_type = \"influence\"\n", 1, 1, {}, "",
        "ERROR: report_type = \"influence\" is not one of \"all\", \"influence_values\",\n"},
       {"n_clsfs 0", "n_clsfs = 0\n", 1, 1, {}, "", "ERROR: n_clsfs = 0 is not in 1 .. 10\n"},
       {"n_clsfs 11", "n_clsfs = 11\n", 1, 1, {}, "", "ERROR: n_clsfs = 11 is not in 1 .. 10\n"},
       {"an empty list", "clsf_n_list\n", 1, 1, {}, "", "ERROR: clsf_n_list is empty"},
-      {"a parameter error",
-       "num_atts_to_list = many\n",
-       1,
-       1,
-       {},
-       "",
+      {"a parameter error", "num_atts_to_list = many\n", 1, 1, {}, "",
        "ERROR: for parameter num_atts_to_list, number read, many, \n"},
   };
   for (const auto& c : cases) {
@@ -147,16 +116,6 @@ TEST_F(ReportDriverTest, ParameterFilesChooseTheReports) {
     // A refused parameter file stops before any classification is read.
     EXPECT_EQ(c.refused_p == 0, has(r.out, "STARTING at")) << r.out;
   }
-}
-
-TEST_F(ReportDriverTest, PredictionIsNotAvailableYet) {
-  write_file("flowers.r-p", "# defaults\n");
-  const RunResult r = vandrel_test::run_command(
-      std::string(VANDREL_BINARY) + " -predict flowers.db2 flowers.res flowers.sch flowers.r-p",
-      dir());
-  EXPECT_EQ(1, r.status);
-  EXPECT_TRUE(has(r.err, "ERROR: the -predict mode is not available yet\n")) << r.err;
-  EXPECT_TRUE(report_files().empty());
 }
 
 // A search file whose trial scores are not those of the results: the run

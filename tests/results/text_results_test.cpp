@@ -183,6 +183,20 @@ TEST_F(TextResultsTest, RoundTripKeepsEveryStoredField) {
   rich.release();
 }
 
+// A value text with blanks ("male single") reads back whole, not as its
+// first word, and so does one of 40 characters; one-word texts read as
+// before.
+TEST_F(TextResultsTest, TranslationsWithBlanksReadBackWhole) {
+  built_clsfs rich = vandrel_test::build_rich_clsfs();
+  const std::vector<std::string> texts = {"round", "long and  thin", std::string(19, 'x') + " " +
+                                                                         std::string(20, 'y')};
+  rich.db->att_info[0]->translations = texts;
+  std::vector<clsf_DS> back = read_text(text_of(rich.seq));
+  EXPECT_EQ(texts, back[0]->database->att_info[0]->translations);
+  free_clsf_seq(&back);
+  rich.release();
+}
+
 TEST_F(TextResultsTest, IntPropertyWritesItsValueNotAnAddress) {
   built_clsfs rich = vandrel_test::build_rich_clsfs();
   const std::string text = text_of(rich.seq);
