@@ -1,8 +1,13 @@
-// bench/reports_bench.cpp -- the -reports mode as the vandrel command runs
-// it, on generated data of 100,000 and 1,000,000 cases and 20 attributes (10
-// real, 10 discrete) with a classification of 10 classes: seconds per run
-// and the run's peak memory. The preparation (reading the data again and one
-// weight update) grows with the cases; the influence report does not.
+// bench/reports_bench.cpp -- the -reports and -predict modes as the vandrel
+// command runs them, on generated data of 100,000 and 1,000,000 cases and 20
+// attributes (10 real, 10 discrete) with a classification of 10 classes:
+// seconds per run and the run's peak memory.
+// - BM_Reports: the influence report alone. The preparation (reading the
+//   data again and one weight update) grows with the cases; the report not.
+// - BM_CrossReferenceReports: every report, the report by class showing 5
+//   attributes; the time and memory beyond BM_Reports' run are those of the
+//   two cross-reference reports and their table (xref_s, xref_bytes_per_case).
+// - BM_Prediction: -predict of the 1,000,000 training cases as a test file.
 //
 // The classification comes from a real search of one short trial (3 update
 // cycles from a random start of 10 classes). Each run happens in a child
@@ -20,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -126,18 +132,62 @@ run_figures run_vandrel(const std::string& dir, std::vector<std::string> words) 
   return figures;
 }
 
-void BM_Reports(benchmark::State& state) {
-  const int n_cases = static_cast<int>(state.range(0));
+// The folder of inputs and search results of n_cases cases, made once.
+struct prepared_dirs {
+  std::map<int, std::string> dirs;
+  ~prepared_dirs() {
+    for (const auto& d : dirs) {
+      std::error_code ec;
+      std::filesystem::remove_all(d.second, ec);
+    }
+  }
+};
+
+std::string prepared_dir(int n_cases) {
+  static prepared_dirs made;
+  std::map<int, std::string>& dirs = made.dirs;
+  auto found = dirs.find(n_cases);
+  if (found != dirs.end()) return found->second;
   char templ[] = "/tmp/vandrel_bench_XXXXXX";
   const std::string dir = mkdtemp(templ);
   write_inputs(dir, n_cases);
   const run_figures search =
       run_vandrel(dir, {"vandrel", "-search", "bench.db2", "bench.hd2", "bench.mod", "bench.s-p"});
-  if (search.status != 0) state.SkipWithError("the search that makes the results failed");
+  if (search.status != 0) return "";
+  std::filesystem::copy_file(dir + "/bench.db2", dir + "/test.db2");
+  dirs[n_cases] = dir;
+  return dir;
+}
+
+// Runs the command `iterations` times; the median seconds and the largest
+// peak, or status -1.
+run_figures median_run(const std::string& dir, const std::vector<std::string>& words,
+                       int iterations) {
+  std::vector<double> seconds;
+  run_figures result;
+  for (int k = 0; k < iterations; ++k) {
+    const run_figures r = run_vandrel(dir, words);
+    if (r.status != 0) return r;
+    seconds.push_back(r.seconds);
+    result.peak_kb = std::max(result.peak_kb, r.peak_kb);
+  }
+  std::sort(seconds.begin(), seconds.end());
+  result.seconds = seconds[seconds.size() / 2];
+  result.status = 0;
+  return result;
+}
+
+const std::vector<std::string> REPORTS = {"vandrel", "-reports", "bench.reb", "bench.sch",
+                                          "bench.r-p"};
+
+void BM_Reports(benchmark::State& state) {
+  const int n_cases = static_cast<int>(state.range(0));
+  const std::string dir = prepared_dir(n_cases);
+  if (dir.empty()) state.SkipWithError("the search that makes the results failed");
+  std::ofstream(dir + "/bench.r-p") << "report_type = \"influence_values\"\n";
   long long peak_kb = 0;
   for (auto _ : state) {
-    const run_figures r =
-        run_vandrel(dir, {"vandrel", "-reports", "bench.reb", "bench.sch", "bench.r-p"});
+    const run_figures r = run_vandrel(dir, REPORTS);
     if (r.status != 0) {
       state.SkipWithError("-reports failed");
       break;
@@ -147,8 +197,53 @@ void BM_Reports(benchmark::State& state) {
   }
   state.counters["cases"] = n_cases;
   state.counters["peak_MB"] = double(peak_kb) / 1024.0;
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+}
+
+void BM_CrossReferenceReports(benchmark::State& state) {
+  const int n_cases = static_cast<int>(state.range(0));
+  const std::string dir = prepared_dir(n_cases);
+  if (dir.empty()) state.SkipWithError("the search that makes the results failed");
+  std::ofstream(dir + "/bench.r-p") << "report_type = \"influence_values\"\n";
+  const run_figures influence = median_run(dir, REPORTS, 3);
+  std::ofstream(dir + "/bench.r-p") << "xref_class_report_att_list = 0, 3, 9, 10, 15\n";
+  long long peak_kb = 0;
+  std::vector<double> seconds;
+  for (auto _ : state) {
+    const run_figures r = run_vandrel(dir, REPORTS);
+    if (r.status != 0 || influence.status != 0) {
+      state.SkipWithError("-reports failed");
+      break;
+    }
+    state.SetIterationTime(r.seconds);
+    seconds.push_back(r.seconds);
+    peak_kb = std::max(peak_kb, r.peak_kb);
+  }
+  std::sort(seconds.begin(), seconds.end());
+  state.counters["cases"] = n_cases;
+  state.counters["peak_MB"] = double(peak_kb) / 1024.0;
+  if (!seconds.empty()) state.counters["xref_s"] = seconds[seconds.size() / 2] - influence.seconds;
+  state.counters["xref_bytes_per_case"] =
+      1024.0 * double(peak_kb - influence.peak_kb) / double(n_cases);
+}
+
+void BM_Prediction(benchmark::State& state) {
+  const int n_cases = static_cast<int>(state.range(0));
+  const std::string dir = prepared_dir(n_cases);
+  if (dir.empty()) state.SkipWithError("the search that makes the results failed");
+  std::ofstream(dir + "/bench.r-p") << "xref_class_report_att_list = 0, 3, 9, 10, 15\n";
+  long long peak_kb = 0;
+  for (auto _ : state) {
+    const run_figures r = run_vandrel(
+        dir, {"vandrel", "-predict", "test.db2", "bench.reb", "bench.sch", "bench.r-p"});
+    if (r.status != 0) {
+      state.SkipWithError("-predict failed");
+      break;
+    }
+    state.SetIterationTime(r.seconds);
+    peak_kb = std::max(peak_kb, r.peak_kb);
+  }
+  state.counters["cases"] = n_cases;
+  state.counters["peak_MB"] = double(peak_kb) / 1024.0;
 }
 
 }  // namespace
@@ -159,3 +254,11 @@ BENCHMARK(BM_Reports)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrossReferenceReports)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Prediction)->Arg(1000000)->UseManualTime()->Iterations(3)->Unit(
+    benchmark::kMillisecond);

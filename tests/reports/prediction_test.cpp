@@ -276,4 +276,21 @@ TEST_F(PredictionDeathTest, SameModelAndAttributesWantsOneModel) {
               "ERROR: -predict assumes only one model\n");
 }
 
+// The training header and model files are opened again to read the test
+// data; one that is gone by then ends the run naming it.
+TEST_F(PredictionDeathTest, TrainingFilesThatCannotBeOpenedAreNamed) {
+  const clsf_DS trained = reported_clsf(vandrel_test::HEADER, vandrel_test::DATA,
+                                        vandrel_test::MODEL, 2);
+  const std::string header_file = trained->database->header_file;
+  trained->database->header_file = path("gone.hd2");
+  EXPECT_EXIT((void)vandrel_predict(path("t.db2").c_str(), trained, 1),
+              ::testing::ExitedWithCode(1), "ERROR: header file: " + path("gone.hd2") +
+                                                " not found! \n");
+  trained->database->header_file = header_file;
+  trained->models[0]->model_file = path("gone.mod");
+  EXPECT_EXIT((void)vandrel_predict(path("t.db2").c_str(), trained, 1),
+              ::testing::ExitedWithCode(1), "ERROR: model file: " + path("gone.mod") +
+                                                " not found! \n");
+}
+
 }  // namespace
