@@ -31,10 +31,7 @@ class PredictionTest : public vandrel_test::ReportsTest {
  protected:
   void SetUp() override {
     ReportsTest::SetUp();
-    for (const char* ext : {".db2", ".hd2", ".mod", ".res", ".sch"}) {
-      std::filesystem::copy_file(vandrel_test::report_golden_dir() + "/flowers" + ext,
-                                 path(std::string("flowers") + ext));
-    }
+    copy_flowers();
   }
 
   RunResult vandrel(const std::string& args) {

@@ -27,10 +27,7 @@ class ReportDriverTest : public vandrel_test::ReportsTest {
  protected:
   void SetUp() override {
     ReportsTest::SetUp();
-    for (const char* ext : {".db2", ".hd2", ".mod", ".res", ".sch"}) {
-      std::filesystem::copy_file(vandrel_test::report_golden_dir() + "/flowers" + ext,
-                                 path(std::string("flowers") + ext));
-    }
+    copy_flowers();
   }
 
   // vandrel -reports on the flowers files with the given parameters.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "core/classification.h"
@@ -99,6 +100,14 @@ class ReportsTest : public TempDirTest {
     for (int cycle = 0; cycle < n_cycles; ++cycle) (void)base_cycle(clsf_, nullptr, 0);
     update_wts(clsf_, clsf_);
     return init_clsf_for_reports(clsf_, 0);
+  }
+
+  // The flowers inputs and search results into the test's directory.
+  void copy_flowers() const {
+    for (const char* ext : {".db2", ".hd2", ".mod", ".res", ".sch"}) {
+      std::filesystem::copy_file(report_golden_dir() + "/flowers" + ext,
+                                 path(std::string("flowers") + ext));
+    }
   }
 
   // A search record of one trial that found clsf, saved as result 1.
