@@ -35,6 +35,7 @@ volatile std::sig_atomic_t g_raw_p = 0;             // terminal settings changed
 volatile std::sig_atomic_t g_quit_mode_p = 0;       // SIGINT/SIGTERM ask to quit first
 volatile std::sig_atomic_t g_quit_requested_p = 0;  // a quit signal arrived
 volatile std::sig_atomic_t g_screen_lost_p = 0;     // output pipe closed or terminal hung up
+volatile std::sig_atomic_t g_interrupted_p = 0;     // a first SIGINT/SIGTERM arrived
 termios g_saved_termios{};  // settings before the first poll; valid while g_raw_p
 
 // Called by the handler before a signal ends the program at once; must be
@@ -59,7 +60,12 @@ void restore_terminal() {
 }
 
 void on_signal(int sig) {
-  if ((sig == SIGINT || sig == SIGTERM) && g_quit_mode_p && !g_quit_requested_p) {
+  // Only an earlier interrupt makes this one the second, which ends the run
+  // at once: a lost screen is not the user's first Ctrl-C. With "| tee", the
+  // same Ctrl-C ends tee, and the search may see the closed pipe before its
+  // own SIGINT arrives; that SIGINT must still stop and save.
+  if ((sig == SIGINT || sig == SIGTERM) && g_quit_mode_p && !g_interrupted_p) {
+    g_interrupted_p = 1;
     g_quit_requested_p = 1;  // the search stops at its next poll and saves
     return;
   }

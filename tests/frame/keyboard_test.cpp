@@ -283,6 +283,27 @@ TEST(KeyboardDeathTest, LostScreenDuringASearchAsksToQuit) {
   EXPECT_EQ("1 1 1", hung_up.out);
 }
 
+// The Ctrl-C that ends "| tee" reaches the search too, and the closed pipe
+// may be seen first: that interrupt is still the user's first, which stops
+// and saves; only a second one ends the run at once.
+TEST(KeyboardDeathTest, InterruptAfterALostScreenIsStillTheFirst) {
+  for (const int lost : {SIGPIPE, SIGHUP}) {
+    SCOPED_TRACE(lost);
+    const RunResult r = run_in_child([lost] {
+      std::signal(SIGPIPE, SIG_DFL);  // as a shell starts a program; a test runner may ignore it
+      install_quit_signal_handlers();
+      G_interactive_p = 0;
+      std::raise(lost);
+      std::raise(SIGINT);
+      std::fprintf(stderr, "%d %d", quit_signal_received(), screen_lost());
+      std::raise(SIGINT);
+      std::fprintf(stderr, " survived");
+    });
+    EXPECT_EQ(-SIGINT, r.status);
+    EXPECT_EQ("1 1", r.err);
+  }
+}
+
 TEST(KeyboardQuestion, AnswersArePipedIn) {
   const struct {
     const char* input;
