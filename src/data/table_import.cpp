@@ -370,7 +370,10 @@ void group_correlated_columns(const table& tb, import_plan* plan) {
 // characters.
 std::string report_att_list_text(const std::vector<int>& atts) {
   std::string text;
-  for (std::size_t i = 0; i < atts.size(); ++i) text += (i == 0 ? "" : ",") + std::to_string(atts[i]);
+  for (std::size_t i = 0; i < atts.size(); ++i) {
+    if (i > 0) text += ',';
+    text += std::to_string(atts[i]);
+  }
   return text;
 }
 
@@ -610,7 +613,10 @@ void write_import_model(std::FILE* fp, const table& tb, const import_plan& plan)
     for (const import_correlation& c : plan.group_correlations[g])
       put(fp, format_text(";   r(%d, %d) = %.3f\n", c.a, c.b, c.r));
     std::string line = "multi_normal_cn";
-    for (const int m : plan.groups[g]) line += " " + std::to_string(m);
+    for (const int m : plan.groups[g]) {
+      line += ' ';
+      line += std::to_string(m);
+    }
     put(fp, line + "\n");
   }
 }
