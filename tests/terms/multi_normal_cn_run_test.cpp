@@ -3,16 +3,20 @@
 // generated classes, a term over two correlated attributes and one over
 // three) read back by a run that holds nothing else. The classes found are
 // those the data were drawn from, the parameters score the data as the
-// search did, and the text form reads back and writes out byte for byte,
-// also after a pass through the binary form.
+// search did, the text form reads back and writes out byte for byte, also
+// after a pass through the binary form, and predicting the training data
+// gives every case the class and probability of the report by case.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "results/clsf_fixture.h"
@@ -46,7 +50,9 @@ class MnCnRunTest : public vandrel_test::TempDirTest {
     for (const char* name : {"mn.db2", "mn.hd2", "mn.mod"}) {
       std::filesystem::copy_file(GOLDEN + "/" + name, path(name));
     }
-    std::filesystem::copy_file(GOLDEN + "/expected/mn.res", path("mn.res"));
+    for (const char* name : {"mn.res", "mn.sch"}) {
+      std::filesystem::copy_file(GOLDEN + "/expected/" + name, path(name));
+    }
     old_dir_ = std::filesystem::current_path();
     std::filesystem::current_path(dir());
     vandrel_test::set_up_reading_run();
@@ -92,6 +98,30 @@ sample sample_of(const database* db, const class_record* c, const std::vector<fl
         s.covar[a][b] += w * (x(i, a) - s.means[a]) * (x(i, b) - s.means[b]) / s.w;
   }
   return s;
+}
+
+// (case, class, probability as printed) of every case of a report by case:
+// the lines below each page's rule of dashes, three cases to a line.
+using case_class = std::tuple<int, int, std::string>;
+std::vector<case_class> case_classes(const std::string& report) {
+  std::vector<case_class> cases;
+  std::istringstream in(report);
+  std::string line;
+  bool on_page = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("------", 0) == 0) {
+      on_page = true;
+    } else if (line.empty() || line[0] == '\f') {
+      on_page = false;
+    } else if (on_page) {
+      for (std::size_t at = 0; at + 20 <= line.size(); at += 24) {
+        cases.emplace_back(std::stoi(line.substr(at, 7)), std::stoi(line.substr(at + 7, 5)),
+                           line.substr(at + 16, 4));
+      }
+    }
+  }
+  std::sort(cases.begin(), cases.end());
+  return cases;
 }
 
 }  // namespace
@@ -196,4 +226,21 @@ TEST_F(MnCnRunTest, BinaryFormKeepsEveryValue) {
   std::vector<clsf_DS> from_binary = get_clsf_seq("mn.reb", 1, 1, 1, "results", ALL);
   EXPECT_EQ(log_p_text, from_binary[0]->log_p_x_h_pi_theta);
   vandrel_test::release_read_seq(&from_binary);
+}
+
+TEST_F(MnCnRunTest, PredictingTheTrainingDataRepeatsTheReportByCase) {
+  const auto vandrel = [this](const std::string& args) {
+    return vandrel_test::run_command(std::string(VANDREL_BINARY) + " " + args, dir(), "");
+  };
+  write_file("mn.r-p", "report_type = \"xref_case\"\n");
+  const vandrel_test::RunResult reports = vandrel("-reports mn.res mn.sch mn.r-p");
+  ASSERT_EQ(0, reports.status) << reports.err;
+  std::filesystem::copy_file(path("mn.db2"), path("again.db2"));
+  const vandrel_test::RunResult predict = vandrel("-predict again.db2 mn.res mn.sch mn.r-p");
+  ASSERT_EQ(0, predict.status) << predict.err;
+  const std::vector<case_class> trained = case_classes(vandrel_test::read_file("mn.cs1"));
+  ASSERT_EQ(180u, trained.size());
+  const std::string predicted = vandrel_test::read_file("again.cs1");
+  EXPECT_NE(std::string::npos, predicted.find("Vandrel PREDICTION for the 180 \"TEST\" cases"));
+  EXPECT_EQ(trained, case_classes(predicted));
 }
