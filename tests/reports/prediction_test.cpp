@@ -66,31 +66,8 @@ class PredictionTest : public vandrel_test::ReportsTest {
 
 using PredictionDeathTest = PredictionTest;
 
-// (case, class, probability) of every case of a report by case.
-using case_line = std::tuple<int, int, std::string>;
-std::vector<case_line> case_lines(const std::string& report) {
-  std::vector<case_line> cases;
-  std::istringstream in(report);
-  std::string line;
-  bool on_page = false;
-  while (std::getline(in, line)) {
-    if (line.rfind("------", 0) == 0) {
-      on_page = true;
-      continue;
-    }
-    if (!on_page) continue;
-    if (line.empty() || line[0] == '\f') {
-      on_page = false;
-      continue;
-    }
-    for (std::size_t at = 0; at + 20 <= line.size(); at += 24) {
-      cases.emplace_back(std::stoi(line.substr(at, 7)), std::stoi(line.substr(at + 7, 5)),
-                         line.substr(at + 16, 4));
-    }
-  }
-  std::sort(cases.begin(), cases.end());
-  return cases;
-}
+using vandrel_test::case_line;
+using vandrel_test::case_lines;
 
 bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

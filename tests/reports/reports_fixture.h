@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/classification.h"
 #include "core/initial_clsf.h"
@@ -132,5 +136,32 @@ class ReportsTest : public TempDirTest {
  private:
   SavedGlobals saved_;
 };
+
+// (case, class, probability as printed) of every case of a report by case,
+// sorted: the lines below each page's rule of dashes, three cases to a line.
+using case_line = std::tuple<int, int, std::string>;
+inline std::vector<case_line> case_lines(const std::string& report) {
+  std::vector<case_line> cases;
+  std::istringstream in(report);
+  std::string line;
+  bool on_page = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("------", 0) == 0) {
+      on_page = true;
+      continue;
+    }
+    if (!on_page) continue;
+    if (line.empty() || line[0] == '\f') {
+      on_page = false;
+      continue;
+    }
+    for (std::size_t at = 0; at + 20 <= line.size(); at += 24) {
+      cases.emplace_back(std::stoi(line.substr(at, 7)), std::stoi(line.substr(at + 7, 5)),
+                         line.substr(at + 16, 4));
+    }
+  }
+  std::sort(cases.begin(), cases.end());
+  return cases;
+}
 
 }  // namespace vandrel_test

@@ -14,11 +14,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "reports/reports_fixture.h"
 #include "results/clsf_fixture.h"
 #include "core/classes.h"
 #include "core/classification.h"
@@ -98,30 +97,6 @@ sample sample_of(const database* db, const class_record* c, const std::vector<fl
         s.covar[a][b] += w * (x(i, a) - s.means[a]) * (x(i, b) - s.means[b]) / s.w;
   }
   return s;
-}
-
-// (case, class, probability as printed) of every case of a report by case:
-// the lines below each page's rule of dashes, three cases to a line.
-using case_class = std::tuple<int, int, std::string>;
-std::vector<case_class> case_classes(const std::string& report) {
-  std::vector<case_class> cases;
-  std::istringstream in(report);
-  std::string line;
-  bool on_page = false;
-  while (std::getline(in, line)) {
-    if (line.rfind("------", 0) == 0) {
-      on_page = true;
-    } else if (line.empty() || line[0] == '\f') {
-      on_page = false;
-    } else if (on_page) {
-      for (std::size_t at = 0; at + 20 <= line.size(); at += 24) {
-        cases.emplace_back(std::stoi(line.substr(at, 7)), std::stoi(line.substr(at + 7, 5)),
-                           line.substr(at + 16, 4));
-      }
-    }
-  }
-  std::sort(cases.begin(), cases.end());
-  return cases;
 }
 
 }  // namespace
@@ -238,9 +213,9 @@ TEST_F(MnCnRunTest, PredictingTheTrainingDataRepeatsTheReportByCase) {
   std::filesystem::copy_file(path("mn.db2"), path("again.db2"));
   const vandrel_test::RunResult predict = vandrel("-predict again.db2 mn.res mn.sch mn.r-p");
   ASSERT_EQ(0, predict.status) << predict.err;
-  const std::vector<case_class> trained = case_classes(vandrel_test::read_file("mn.cs1"));
+  const std::vector<vandrel_test::case_line> trained = vandrel_test::case_lines(vandrel_test::read_file("mn.cs1"));
   ASSERT_EQ(180u, trained.size());
   const std::string predicted = vandrel_test::read_file("again.cs1");
   EXPECT_NE(std::string::npos, predicted.find("Vandrel PREDICTION for the 180 \"TEST\" cases"));
-  EXPECT_EQ(trained, case_classes(predicted));
+  EXPECT_EQ(trained, vandrel_test::case_lines(predicted));
 }
