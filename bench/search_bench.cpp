@@ -30,6 +30,7 @@
 #include <iterator>
 #include <string>
 
+#include "core/cycle_threads.h"
 #include "core/update_cycle.h"
 #include "frame/command_line.h"
 
@@ -149,8 +150,9 @@ struct search_figures {
 };
 
 // Runs `vandrel -search` with max_n_tries in a child process, sampled
-// when profile_p is 1.
-search_figures run_search(const std::string& dir, int max_n_tries, int profile_p) {
+// when profile_p is 1, with the update cycle on n_threads threads (0: all).
+search_figures run_search(const std::string& dir, int max_n_tries, int profile_p,
+                          int n_threads = 0) {
   write_params(dir, max_n_tries);
   int channel[2];
   search_figures figures;
@@ -162,6 +164,7 @@ search_figures run_search(const std::string& dir, int max_n_tries, int profile_p
     if (chdir(dir.c_str()) != 0) _exit(1);
     if (std::freopen("in.txt", "r", stdin) == nullptr) _exit(1);
     if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(1);
+    vandrel::set_cycle_threads(n_threads);
     if (profile_p == 1) {
       void* warm[4];
       (void)backtrace(warm, 4);  // loads the unwinder before the first tick
@@ -221,9 +224,10 @@ void BM_WholeSearch(benchmark::State& state) {
   state.counters["samples"] = loop_samples;
 }
 
-// Argument 0: the bundled example (1000 cases), 20 more trials after the
-// first; 1: 150 generated cases, 400 more trials. The start-up and the end
-// of the run cancel out between the searches of 1 and of 1 + more trials.
+// First argument 0: the bundled example (1000 cases), 20 more trials after
+// the first; 1: 150 generated cases, 400 more trials. The start-up and the
+// end of the run cancel out between the searches of 1 and of 1 + more
+// trials. Second argument: the threads (0 for all).
 void BM_SearchTrials(benchmark::State& state) {
   char templ[] = "/tmp/vandrel_bench_XXXXXX";
   const std::string dir = mkdtemp(templ);
@@ -237,8 +241,9 @@ void BM_SearchTrials(benchmark::State& state) {
   double seconds = 0.0;
   int ok = 1;
   for (auto _ : state) {
-    const search_figures one = run_search(dir, 1, 0);
-    const search_figures more = run_search(dir, 1 + n_more, 0);
+    const int n_threads = static_cast<int>(state.range(1));
+    const search_figures one = run_search(dir, 1, 0, n_threads);
+    const search_figures more = run_search(dir, 1 + n_more, 0, n_threads);
     seconds += more.seconds - one.seconds;
     ok = ok == 1 && one.ok && more.ok ? 1 : 0;
   }
@@ -253,4 +258,9 @@ void BM_SearchTrials(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_WholeSearch)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_SearchTrials)->ArgName("small")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SearchTrials)
+    ->ArgNames({"small", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();

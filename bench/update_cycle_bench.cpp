@@ -4,7 +4,8 @@
 // single_multinomial, and 20 real attributes with a tenth of the values
 // missing under single_normal_cm. The cases come from J clusters, so that
 // the J classes started at random survive. Each shape runs at N = 100,000
-// and 1,000,000 cases with J = 10 and 50.
+// and 1,000,000 cases with J = 10 and 50, on one thread and on all; the
+// mixed shape also at small N, for the size from which threads pay.
 //
 // A classification is started at random and moved through WARM_CYCLES
 // cycles; every timed iteration starts again from that state, so each
@@ -24,6 +25,7 @@
 
 #include "core/classes.h"
 #include "core/classification.h"
+#include "core/cycle_threads.h"
 #include "core/initial_clsf.h"
 #include "core/update_cycle.h"
 #include "data/data_file.h"
@@ -242,12 +244,14 @@ void report(benchmark::State& state, const world& w) {
   state.counters["classes_per_case"] = held / w.n_data;
 }
 
-// Arguments: shape, N, J, and the part timed: 0 the whole cycle, 1 the
-// weight update, 2 the parameter update (after the weight update).
+// Arguments: shape, N, J, the part timed (0 the whole cycle, 1 the weight
+// update, 2 the parameter update after the weight update) and the threads
+// (0 for all the process may use).
 void BM_update_cycle(benchmark::State& state) {
   world& w = world_for(static_cast<SHAPE>(state.range(0)), static_cast<int>(state.range(1)),
                        static_cast<int>(state.range(2)));
   const int part = static_cast<int>(state.range(3));
+  set_cycle_threads(static_cast<int>(state.range(4)));
   for (auto _ : state) {
     state.PauseTiming();
     w.restart();
@@ -265,17 +269,55 @@ void BM_update_cycle(benchmark::State& state) {
       benchmark::DoNotOptimize(base_cycle(w.clsf, nullptr, 0));
     }
   }
+  state.counters["threads"] = cycle_threads();
+  set_cycle_threads(0);
   report(state, w);
 }
 
+// The whole cycle with one thread and with all; the weight update and the
+// parameter update apart with one.
 void shapes_and_sizes(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"shape", "N", "J", "part"});
+  b->ArgNames({"shape", "N", "J", "part", "threads"});
   for (const int s : {NORMAL, MIXED, MISSING})
     for (const int n : {100000, 1000000})
-      for (const int j : {10, 50})
-        for (const int part : {0, 1, 2}) b->Args({s, n, j, part});
+      for (const int j : {10, 50}) {
+        b->Args({s, n, j, 0, 1});
+        b->Args({s, n, j, 0, 0});
+        b->Args({s, n, j, 1, 1});
+        b->Args({s, n, j, 2, 1});
+        b->Args({s, n, j, 1, 0});
+        b->Args({s, n, j, 2, 0});
+      }
 }
 
 BENCHMARK(BM_update_cycle)->Apply(shapes_and_sizes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The size of work from which sharing a cycle out pays: the mixed shape
+// with 10 classes at small N, on one thread and on all (every size shared
+// out). Arguments: N, threads (0 for all).
+void BM_share_threshold(benchmark::State& state) {
+  world& w = world_for(MIXED, static_cast<int>(state.range(0)), 10);
+  set_cycle_threads(static_cast<int>(state.range(1)));
+  set_share_threshold(0.0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.restart();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(base_cycle(w.clsf, nullptr, 0));
+  }
+  state.counters["work"] = double(w.n_data) * w.start->n_classes * N_ATTS;
+  state.counters["threads"] = cycle_threads();
+  set_share_threshold(-1.0);
+  set_cycle_threads(0);
+  report(state, w);
+}
+
+void small_sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"N", "threads"});
+  for (const int n : {250, 500, 1000, 2000, 4000, 8000, 16000})
+    for (const int threads : {1, 0}) b->Args({n, threads});
+}
+
+BENCHMARK(BM_share_threshold)->Apply(small_sizes)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 }  // namespace

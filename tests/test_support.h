@@ -97,4 +97,13 @@ struct RunResult {
 [[nodiscard]] RunResult run_in_child(const std::function<void()>& body,
                                      const std::string& stdin_text = "");
 
+// A run's output file with what depends on the clock and the directory
+// taken out, by one rule per file kind: the search file's seconds fields;
+// in the screen text, standard error and the log the run's temporary
+// directory, the times of day and the durations; results files as they are.
+[[nodiscard]] std::string mask_for(const std::string& file_name, const std::string& text);
+
+// "" when equal, else the first differing line of each.
+[[nodiscard]] std::string first_difference(const std::string& expected, const std::string& actual);
+
 }  // namespace vandrel_test

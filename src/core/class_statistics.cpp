@@ -22,6 +22,7 @@
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "core/class_statistics.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/cache_control.h"
 #include "hwy/highway.h"
 #include "core/vector_numbers-inl.h"
 
@@ -31,6 +32,10 @@ namespace HWY_NAMESPACE {
 namespace {
 
 namespace hn = hwy::HWY_NAMESPACE;
+
+// Active cases ahead of the one being read whose rows are asked for: enough
+// to cover a memory access while the cases between are read.
+constexpr int PREFETCH_AHEAD = 16;
 
 // The chunk's cases of positive weight, in case order, with their weights.
 int find_active(const float* wts, int begin, int end, int* active, float* active_wts) {
@@ -77,6 +82,11 @@ HWY_INLINE void collect_values(D d, const class_gather& g, const int* active, in
     float* to = values + m;
     for (int k = 0; k < n_active; ++k) {
       const float* row = g.data + static_cast<std::size_t>(active[k]) * stride;
+      // The rows further on, asked for now: their loads overlap.
+      if (m == 0 && k + PREFETCH_AHEAD < n_active) {
+        hwy::Prefetch(g.data + static_cast<std::size_t>(active[k + PREFETCH_AHEAD]) * stride +
+                      atts[0]);
+      }
       const auto x = contiguous_p == 1 ? hn::LoadU(df, row + atts[0]) : hn::GatherIndex(df, row, index);
       hn::StoreU(x, df, to + static_cast<std::size_t>(k) * static_cast<std::size_t>(values_stride));
     }

@@ -32,6 +32,7 @@
 #include "core/classes.h"
 #include "core/classification.h"
 #include "core/cycle_plan.h"
+#include "core/cycle_threads.h"
 #include "data/data_file.h"
 #include "frame/clock.h"
 #include "frame/containers.h"
@@ -133,8 +134,18 @@ constexpr double CLASS_WT_FRACTION = 0.001;
   return k == j_max ? 0 : k;
 }
 
+// What one thread of the parameter update works with.
+struct class_work {
+  class_statistics_plan stats;
+  std::vector<moment_sums> sums;   // per normal term of the class
+  std::vector<float*> count_rows;  // per multinomial term: its val_wts
+  std::vector<int> count_atts;     // per multinomial term: its attribute
+  gather_scratch gather;
+};
+
 // The cycle's working storage, kept from call to call so that a cycle in
-// steady state allocates nothing; it only grows. Owned by this file.
+// steady state allocates nothing; it only grows. Owned by this file; the
+// per-thread parts are indexed by the thread's number.
 struct cycle_workspace {
   likelihood_plan plan;
   std::vector<const float*> prior_rows;   // per class: its previous weights
@@ -143,12 +154,9 @@ struct cycle_workspace {
   std::vector<double> log_l;              // per class: l_j of the case (plain loop)
   std::vector<double> prob;               // per class: p_j of the case (plain loop)
   std::vector<double> case_log_p;         // per case: ln p(x_i)
-  block_scratch block;
-  class_statistics_plan stats;
-  std::vector<moment_sums> sums;          // per normal term of the class
-  std::vector<float*> count_rows;         // per multinomial term: its val_wts
-  std::vector<int> count_atts;            // per multinomial term: its attribute
-  gather_scratch gather;
+  std::vector<double> class_wt;           // per class: the sum of its weights
+  std::vector<block_scratch> blocks;      // per thread
+  std::vector<class_work> classes;        // per thread
 };
 
 cycle_workspace& workspace() {
@@ -259,10 +267,24 @@ void case_weights_and_log_p(const classification* training, const classification
   pass.log_tol = log_tol;
   pass.log_p_only_p = log_p_only_p;
   const int block_cases = weight_block_cases(n_classes);
-  reserve_block_scratch(&w->block, block_cases, n_classes, d_base->row_length);
-  for (int first = 0; first < d_base->n_data; first += block_cases) {
-    weigh_case_block(pass, first, std::min(block_cases, d_base->n_data - first), &w->block);
+  const int n_blocks = (d_base->n_data + block_cases - 1) / block_cases;
+  const int n_threads =
+      std::min(n_blocks, threads_for_work(double(d_base->n_data) * n_classes * d_base->row_length));
+  if (w->blocks.size() < static_cast<std::size_t>(n_threads)) {
+    w->blocks.resize(static_cast<std::size_t>(n_threads));
   }
+  for (int t = 0; t < n_threads; ++t) {
+    reserve_block_scratch(&w->blocks[static_cast<std::size_t>(t)], block_cases, n_classes,
+                          d_base->row_length);
+  }
+  // Blocks are independent: no case's result depends on another's.
+  const int n_data = d_base->n_data;
+  auto weigh_block = [&](int b, int thread) {
+    const int first = b * block_cases;
+    weigh_case_block(pass, first, std::min(block_cases, n_data - first),
+                     &w->blocks[static_cast<std::size_t>(thread)]);
+  };
+  share_out(n_threads, n_blocks, weigh_block);
 }
 
 // The sum of the cases' ln p(x_i), in case order.
@@ -276,7 +298,7 @@ void case_weights_and_log_p(const classification* training, const classification
 // its cases of positive weight and handed to the families, which then
 // re-estimate (update_params_fn without collection). The same statistics,
 // bit for bit, as the families' own collection over all the cases.
-void update_class_from_table(class_DS c, int n_classes, database_DS d_base, cycle_workspace* w) {
+void update_class_from_table(class_DS c, int n_classes, database_DS d_base, class_work* w) {
   const class_statistics_plan& stats = w->stats;
   const auto n_moments = stats.moments.size();
   grow(&w->sums, n_moments);
@@ -385,16 +407,28 @@ void update_wts(clsf_DS training_clsf, clsf_DS test_clsf) {
   }
   case_weights_and_log_p(training_clsf, test_clsf, d_base, 0, &w);
 
-  // The sums over the cases, in case order, go to the classification whose
-  // cases they are; a trained classification scoring test data is left as
-  // it was.
-  test_clsf->log_p_x_h_pi_theta = sum_case_log_p(w, n_data);
+  // The sums over the cases, each in case order (one per class and the log
+  // probability, shared out over the threads), go to the classification
+  // whose cases they are; a trained classification scoring test data is
+  // left as it was.
+  grow(&w.class_wt, n_j);
+  const int n_threads = threads_for_work(double(n_data) * n_classes * d_base->row_length);
+  double log_p_total = 0.0;
+  auto sum_over_cases = [&](int j, int /*thread*/) {
+    if (j == n_classes) {
+      log_p_total = sum_case_log_p(w, n_data);
+    } else {
+      double class_wt = 0.0;
+      const float* wts = w.receiving[static_cast<std::size_t>(j)];
+      for (int i = 0; i < n_data; ++i) class_wt += double(wts[i]);
+      w.class_wt[static_cast<std::size_t>(j)] = class_wt;
+    }
+  };
+  share_out(n_threads, n_classes + 1, sum_over_cases);
+  test_clsf->log_p_x_h_pi_theta = log_p_total;
   for (std::size_t j = 0; j < n_j; ++j) {
-    double class_wt = 0.0;
-    const float* wts = w.receiving[j];
-    for (int i = 0; i < n_data; ++i) class_wt += double(wts[i]);
     class_record* c = test_clsf->classes[j];
-    c->w_j = static_cast<float>(class_wt);
+    c->w_j = static_cast<float>(w.class_wt[j]);
     c->log_w_j = c->w_j == 0.0f ? LOG_EMPTY_WEIGHT : static_cast<float>(std::log(double(c->w_j)));
   }
 }
@@ -437,18 +471,28 @@ void update_parameters(clsf_DS clsf) {
   const database_DS d_base = clsf->database;
   clsf->min_class_wt = min_class_wt_for(d_base->n_data, n_classes);
   cycle_workspace& w = workspace();
-  for (const class_DS c : clsf->classes) {
+  const int n_threads = std::min(
+      n_classes, threads_for_work(double(d_base->n_data) * n_classes * d_base->row_length));
+  if (w.classes.size() < static_cast<std::size_t>(std::max(1, n_threads))) {
+    w.classes.resize(static_cast<std::size_t>(std::max(1, n_threads)));
+  }
+  // Classes are independent: each re-estimates its own terms from its own
+  // weights.
+  auto update_class = [&](int j, int thread) {
+    const class_DS c = clsf->classes[static_cast<std::size_t>(j)];
+    class_work& cw = w.classes[static_cast<std::size_t>(thread)];
     // A class with weight and every term in the table gathers its
     // statistics over its own cases; any other collects through the
     // families (which gather nothing for a class without weight).
-    build_statistics_plan(c, &w.stats);
-    if (w.stats.general_p == 0 && c->w_j > 0.0f &&
+    build_statistics_plan(c, &cw.stats);
+    if (cw.stats.general_p == 0 && c->w_j > 0.0f &&
         c->wts.size() == static_cast<std::size_t>(d_base->n_data)) {
-      update_class_from_table(c, n_classes, d_base, &w);
+      update_class_from_table(c, n_classes, d_base, &cw);
     } else {
       update_params_fn(c, n_classes, d_base, 1);
     }
-  }
+  };
+  share_out(std::max(1, n_threads), n_classes, update_class);
 }
 
 void update_approximations(clsf_DS clsf) {

@@ -16,6 +16,7 @@
 #include "core/class_statistics.h"
 #include "core/classes.h"
 #include "core/classification.h"
+#include "core/cycle_threads.h"
 #include "core/initial_clsf.h"
 #include "core/vector_targets.h"
 #include "core_fixture.h"
@@ -366,8 +367,9 @@ double reference_log_p(const classification* clsf) {
 class DispatcherAgreementTest : public CoreTest {
  protected:
   // n_cases cases in three clusters: x, y (a fifth unknown), colour of
-  // range 4, a dummy and a wide z.
-  void make_clustered_data(int n_cases = 300) {
+  // range 4, a dummy and a wide z. Below 1, spacing moves the clusters
+  // together until they overlap.
+  void make_clustered_data(int n_cases = 300, double spacing = 1.0) {
     add_real("x", 0.01f);
     add_real_missing("y", 0.1f);
     add_discrete("colour", 4);
@@ -377,8 +379,8 @@ class DispatcherAgreementTest : public CoreTest {
     for (int i = 0; i < n_cases; ++i) {
       const int cluster = i % 3;
       const float y = lcg.uniform() < 0.2 ? UNKNOWN_REAL_FLOAT
-                                          : static_cast<float>(cluster * 4.0 + lcg.uniform() * 3.0);
-      rows.push_back({static_cast<float>(cluster * 3.0 + lcg.uniform()), y,
+                                          : static_cast<float>(cluster * 4.0 * spacing + lcg.uniform() * 3.0);
+      rows.push_back({static_cast<float>(cluster * 3.0 * spacing + lcg.uniform()), y,
                       static_cast<float>(static_cast<int>(lcg.uniform() * 4.0)), 0.0f,
                       static_cast<float>(lcg.uniform() * 50.0)});
     }
@@ -555,6 +557,50 @@ INSTANTIATE_TEST_SUITE_P(
     CaseCounts, VectorPathTest,
     ::testing::Values(1, 2, 17, CHUNK_CASES - 1, CHUNK_CASES + 1, 1031, weight_block_cases(5) - 1,
                       weight_block_cases(5), weight_block_cases(5) + 1));
+
+// Cycles shared out over 1, 2 and 7 threads (every size of work shared
+// out), over three blocks of cases and two models, on overlapping clusters
+// so that most cases are shared by several classes (sums over cases then
+// depend on their order): the same weights, parameters and scores, bit for
+// bit.
+TEST_F(DispatcherAgreementTest, AnyNumberOfThreadsGivesTheSameCycles) {
+  make_clustered_data(2 * weight_block_cases(6) + 5, 0.1);
+  model_DS models[] = {add_model({0, 1, 2, 4}), add_model({2, 1, 0}, "/tmp/core2.mod")};
+  const clsf_DS start = set_up_clsf(6, db(), models, 2);
+  for (std::size_t j = 0; j < start->classes.size(); ++j) {
+    for (std::size_t i = 0; i < start->classes[j]->wts.size(); ++i) {
+      start->classes[j]->wts[i] = static_cast<float>(i % 6 == j ? 0.6 + lcg.uniform() : 0.3 * lcg.uniform());
+    }
+  }
+  set_share_threshold(0.0);
+  clsf_DS one = nullptr;
+  for (const int threads : {1, 2, 7}) {
+    SCOPED_TRACE(threads);
+    set_cycle_threads(threads);
+    const clsf_DS clsf = copy_clsf_DS(start, 1);
+    update_parameters(clsf);
+    update_ln_p_x_pi_theta(clsf, 0);
+    for (int cycle = 0; cycle < 3; ++cycle) (void)base_cycle(clsf, nullptr, 0);
+    if (one == nullptr) {
+      one = clsf;
+      continue;
+    }
+    EXPECT_EQ(one->log_a_x_h, clsf->log_a_x_h);
+    EXPECT_EQ(one->log_p_x_h_pi_theta, clsf->log_p_x_h_pi_theta);
+    ASSERT_EQ(one->n_classes, clsf->n_classes);
+    for (std::size_t j = 0; j < clsf->classes.size(); ++j) {
+      SCOPED_TRACE(j);
+      EXPECT_EQ(one->classes[j]->wts, clsf->classes[j]->wts);
+      EXPECT_EQ(one->classes[j]->w_j, clsf->classes[j]->w_j);
+      expect_same_parameters(one->classes[j], clsf->classes[j]);
+    }
+    free_clsf_DS(clsf);
+  }
+  set_cycle_threads(0);
+  set_share_threshold(-1.0);
+  free_clsf_DS(one);
+  free_clsf_DS(start);
+}
 
 TEST_F(HandWeightsTest, CycleReturnsTheScoreAndMarksConvergingCycles) {
   std::vector<std::vector<float>> rows;

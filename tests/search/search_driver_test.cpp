@@ -35,6 +35,8 @@
 #include "test_support.h"
 
 using namespace vandrel;
+using vandrel_test::first_difference;
+using vandrel_test::mask_for;
 using vandrel_test::read_file;
 using vandrel_test::RunResult;
 using vandrel_test::TempDirTest;
@@ -1160,119 +1162,6 @@ std::vector<std::string> golden_cases() {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// Screen, standard error and log: the run's temporary directory, the times
-// of day ("Tue Dec 22 04:39:13 2026") and the durations (" 1 minute 2 seconds").
-bool date_at(const std::string& text, std::size_t at) {
-  // "Www Mmm dd hh:mm:ss yyyy": letters, blanks, digits and colons in place.
-  const char* shape = "Aaa Aaa #9 99:99:99 9999";
-  if (at + std::strlen(shape) > text.size()) return false;
-  for (std::size_t k = 0; shape[k] != '\0'; ++k) {
-    const char c = text[at + k];
-    const bool fits = shape[k] == 'A'   ? (c >= 'A' && c <= 'Z')
-                      : shape[k] == 'a' ? (c >= 'a' && c <= 'z')
-                      : shape[k] == '9' ? is_digit(c)
-                      : shape[k] == '#' ? (c == ' ' || is_digit(c))
-                                        : c == shape[k];
-    if (!fits) return false;
-  }
-  return true;
-}
-
-// Length of one duration piece (" 3 minutes") at position at, or 0.
-std::size_t duration_piece_at(const std::string& text, std::size_t at) {
-  if (at >= text.size() || text[at] != ' ') return 0;
-  std::size_t k = at + 1;
-  const std::size_t digits = k;
-  while (k < text.size() && is_digit(text[k])) ++k;
-  if (k == digits || k >= text.size() || text[k] != ' ') return 0;
-  ++k;
-  for (const char* unit : {"day", "hour", "minute", "second"}) {
-    const std::size_t n = std::strlen(unit);
-    if (text.compare(k, n, unit) == 0) {
-      k += n;
-      if (k < text.size() && text[k] == 's') ++k;
-      return k - at;
-    }
-  }
-  return 0;
-}
-
-std::string mask_screen_text(const std::string& text) {
-  const std::string run_dir = "/tmp/vandrel_test_";
-  std::string masked;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (text.compare(at, run_dir.size(), run_dir) == 0) {
-      std::size_t end = at + run_dir.size();
-      while (end < text.size() && text[end] != '/') ++end;
-      masked += "<dir>";
-      at = end;
-    } else if (date_at(text, at)) {
-      masked += "<date>";
-      at += 24;
-    } else if (std::size_t n = duration_piece_at(text, at); n > 0) {
-      while (n > 0) {
-        at += n;
-        n = duration_piece_at(text, at);
-      }
-      masked += " <duration>";
-    } else {
-      masked += text[at++];
-    }
-  }
-  return masked;
-}
-
-// Search file: the seconds field of the search line and of every trial line.
-std::string mask_search_file(const std::string& text) {
-  std::string masked;
-  std::size_t begin = 0;
-  bool after_label = false;
-  while (begin < text.size()) {
-    const std::size_t end = text.find('\n', begin);
-    std::string line =
-        text.substr(begin, end == std::string::npos ? std::string::npos : end - begin + 1);
-    if (after_label) {
-      const std::size_t first = line.find(' ');
-      const std::size_t second = line.find(' ', first + 1);
-      if (first != std::string::npos && second != std::string::npos) {
-        line.replace(first + 1, second - first - 1, "<time>");
-      }
-    }
-    after_label =
-        line == "n, time, n_dups, n_dup_tries \n" || line == "n, time, j_in, j_out, ln_p \n";
-    masked += line;
-    if (end == std::string::npos) break;
-    begin = end + 1;
-  }
-  return masked;
-}
-
-std::string mask_for(const std::string& file_name, const std::string& text) {
-  const std::string ext = std::filesystem::path(file_name).extension().string();
-  if (ext == ".sch") return mask_search_file(text);
-  if (ext == ".res" || ext == ".chp") return text;  // no clock or directory in them
-  return mask_screen_text(text);                    // stdout, stderr, .log
-}
-
-// "" when equal, else the first differing line of each.
-std::string first_difference(const std::string& expected, const std::string& actual) {
-  if (expected == actual) return "";
-  std::size_t line_no = 1;
-  std::size_t i = 0;
-  while (i < expected.size() && i < actual.size() && expected[i] == actual[i]) {
-    if (expected[i] == '\n') ++line_no;
-    ++i;
-  }
-  const auto line_at = [](const std::string& text, std::size_t at) {
-    const std::size_t begin = text.rfind('\n', at == 0 ? 0 : at - 1);
-    const std::size_t from = begin == std::string::npos || at == 0 ? 0 : begin + 1;
-    return text.substr(from, text.find('\n', from) - from);
-  };
-  return "line " + std::to_string(line_no) + ":\n  expected: " + line_at(expected, i) +
-         "\n  actual:   " + line_at(actual, i);
 }
 
 class GoldenCaseTest : public TempDirTest, public ::testing::WithParamInterface<std::string> {};

@@ -1,0 +1,157 @@
+// tests/core/cycle_threads_test.cpp -- the number of threads of the update
+// cycle (the variable, the affinity mask) and a whole search run with 1, 2
+// and 7 threads, whose files must be the same bytes apart from the times.
+#include "core/cycle_threads.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+using vandrel::threads_from;
+using vandrel_test::first_difference;
+using vandrel_test::mask_for;
+using vandrel_test::read_file;
+using vandrel_test::RunResult;
+using vandrel_test::TempDirTest;
+
+TEST(ThreadCountTest, FromTheVariableElseTheAffinityMask) {
+  const struct {
+    const char* variable;  // null: not set
+    int affinity;
+    int expected;
+  } cases[] = {
+      {nullptr, 15, 15}, {"4", 15, 4},       {"4,2", 15, 4},   {" 3 ", 8, 3},
+      {"1", 8, 1},       {"0", 15, 15},      {"-2", 15, 15},   {"", 15, 15},
+      {"abc", 15, 15},   {"7x", 8, 8},       {"65537", 8, 8},  {"65536", 8, 65536},
+      {nullptr, 0, 1},   {"99999999999999999999", 8, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable == nullptr ? "(unset)" : c.variable);
+    EXPECT_EQ(c.expected, threads_from(c.variable, c.affinity));
+  }
+}
+
+// In a child whose affinity mask holds the first one or two processors it
+// may run on, the default follows the mask, and OMP_NUM_THREADS overrides it.
+TEST(ThreadCountTest, DefaultFollowsTheAffinityMaskAndTheVariable) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof allowed, &allowed));
+  const int n_allowed = CPU_COUNT(&allowed);
+  const struct {
+    int n_cpus;
+    const char* variable;
+    int expected;
+  } cases[] = {{1, nullptr, 1}, {2, nullptr, 2}, {1, "3", 3}};
+  for (const auto& c : cases) {
+    if (c.n_cpus > n_allowed) continue;
+    SCOPED_TRACE(c.n_cpus);
+    const RunResult r = vandrel_test::run_in_child([&] {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      int taken = 0;
+      for (int cpu = 0; cpu < CPU_SETSIZE && taken < c.n_cpus; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+          CPU_SET(cpu, &set);
+          ++taken;
+        }
+      }
+      if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(100);
+      if (c.variable == nullptr) {
+        unsetenv("OMP_NUM_THREADS");
+      } else {
+        setenv("OMP_NUM_THREADS", c.variable, 1);
+      }
+      _exit(vandrel::default_cycle_threads());
+    });
+    EXPECT_EQ(c.expected, r.status);
+  }
+}
+
+// A search over a mixed model with unknown values, two models and enough
+// cases that its cycles are shared out, run with 1, 2 and 7 threads: the
+// results, search and log files, and the screen, are the same bytes apart
+// from the times.
+class ThreadedSearchTest : public TempDirTest {
+ protected:
+  // x, y and w real, z real with a tenth unknown, colour discrete; three
+  // hidden classes.
+  void write_inputs(int n_cases) {
+    std::uint32_t state = 24681357u;
+    const auto uniform = [&state]() {
+      state = state * 1664525u + 1013904223u;
+      return (static_cast<double>(state >> 8) + 0.5) / 16777216.0;
+    };
+    std::string data;
+    char line[160];
+    for (int i = 0; i < n_cases; ++i) {
+      const int k = i % 3;
+      const double u1 = uniform();
+      const double u2 = uniform();
+      const double g = std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+      std::snprintf(line, sizeof line, "%.3f %.3f ", 4.0 * k + g, 2.0 * k + uniform());
+      data += line;
+      if (uniform() < 0.1) {
+        data += "? ";
+      } else {
+        std::snprintf(line, sizeof line, "%.3f ", 10.0 - 3.0 * k + uniform());
+        data += line;
+      }
+      std::snprintf(line, sizeof line, "c%d %.3f\n", uniform() < 0.8 ? k : 3, uniform() * 9.0);
+      data += line;
+    }
+    write_file("thr.db2", data);
+    write_file("thr.hd2",
+               "num_db2_format_defs 1\nnumber_of_attributes 5\n"
+               "0 real location x error 0.01\n1 real location y error 0.01\n"
+               "2 real location z error 0.01\n3 discrete nominal colour range 4\n"
+               "4 real location w error 0.01\n");
+    write_file("thr.mod",
+               "model_index 0 3\nsingle_normal_cn 0 1 4\nsingle_normal_cm 2\n"
+               "single_multinomial 3\n"
+               "model_index 1 4\nsingle_normal_cn 1 4\nsingle_normal_cm 2\n"
+               "single_multinomial 3\nignore 0\n");
+    write_file("thr.s-p",
+               "save_compact_p = false\nrandomize_random_p = false\nmin_report_period = 100000\n"
+               "start_j_list = 4, 6\nmax_n_tries = 3\n");
+  }
+};
+
+TEST_F(ThreadedSearchTest, SameFilesWithOneTwoAndSevenThreads) {
+  // At least twice the work from which a cycle is shared out, with the
+  // fewest classes of the search and its five attributes.
+  const int n_cases = static_cast<int>(2.0 * vandrel::share_threshold() / (4.0 * 5.0)) + 1;
+  write_inputs(n_cases);
+  const char* outputs[] = {"thr.res", "thr.sch", "thr.log", "stdout"};
+  std::string first[4];
+  for (const int threads : {1, 2, 7}) {
+    SCOPED_TRACE(threads);
+    for (const char* name : {"thr.res", "thr.sch", "thr.log"}) std::remove(path(name).c_str());
+    const RunResult r = vandrel_test::run_command(
+        "OMP_NUM_THREADS=" + std::to_string(threads) + " " + VANDREL_BINARY +
+            " -search thr.db2 thr.hd2 thr.mod thr.s-p",
+        dir(), "y\n");
+    ASSERT_EQ(0, r.status) << r.err;
+    for (int f = 0; f < 4; ++f) {
+      const std::string name = outputs[f];
+      const std::string text = mask_for(name, name == "stdout" ? r.out : read_file(path(name)));
+      ASSERT_FALSE(text.empty()) << name;
+      if (threads == 1) {
+        first[f] = text;
+      } else {
+        EXPECT_EQ("", first_difference(first[f], text)) << name;
+      }
+    }
+  }
+}
+
+}  // namespace
