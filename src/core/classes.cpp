@@ -11,6 +11,7 @@
 #include "frame/containers.h"
 #include "frame/failure.h"
 #include "frame/globals.h"
+#include "frame/record_ledger.h"
 #include "model/model_file.h"
 #include "model/model_registry.h"
 #include "model/term_expansion.h"
@@ -64,7 +65,7 @@ class_DS pop_class_DS(model_DS m, int want_wts_p) {
 }
 
 class_DS build_class_DS(model_DS m, int want_wts_p) {
-  const class_DS c = new class_record{};
+  const class_DS c = make_record<class_record>();
   c->model = m;
   c->tparms.reserve(m->terms.size());
   for (const term_DS t : m->terms) c->tparms.push_back(copy_tparm_DS(t->tparm));
@@ -73,7 +74,7 @@ class_DS build_class_DS(model_DS m, int want_wts_p) {
 }
 
 class_DS build_compressed_class_DS(model_DS comp_model) {
-  const class_DS c = new class_record{};
+  const class_DS c = make_record<class_record>();
   c->model = comp_model;
   return c;
 }
@@ -146,7 +147,7 @@ tparm_DS copy_tparm_DS(const new_term_params* old) {
     case MN_CN:
     case SN_CM:
     case SN_CN:
-      return new new_term_params(*old);
+      return make_record<new_term_params>(*old);
     case UNKNOWN:
     case IGNORE:
     case MM_D:
@@ -163,7 +164,7 @@ void free_tparm_DS(tparm_DS tparm) {
     case MN_CN:
     case SN_CM:
     case SN_CN:
-      delete tparm;  // the owned arrays go with their vectors
+      delete_record(tparm);  // the owned arrays go with their vectors
       return;
     case UNKNOWN:
     case IGNORE:
@@ -195,7 +196,7 @@ void free_class_DS(class_DS c, const char* type, clsf_DS clsf, int n_class) {
   (void)n_class;
   free_class_tparms(c);
   free_class_i_values(&c->i_values);
-  delete c;
+  delete_record(c);
 }
 
 double class_strength_measure(const class_record* c) {

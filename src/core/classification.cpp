@@ -15,6 +15,7 @@
 #include "frame/containers.h"
 #include "frame/failure.h"
 #include "frame/globals.h"
+#include "frame/record_ledger.h"
 #include "model/model_file.h"
 #include "model/model_registry.h"
 #include "reports/report_record.h"
@@ -49,8 +50,8 @@ void append_once(std::vector<clsf_DS>* list, clsf_DS clsf) {
 }  // namespace
 
 clsf_DS create_clsf_DS() {
-  const clsf_DS clsf = new classification{};
-  clsf->checkpoint = new checkpoint{};
+  const clsf_DS clsf = make_record<classification>();
+  clsf->checkpoint = make_record<checkpoint>();
   return clsf;
 }
 
@@ -176,8 +177,8 @@ void free_clsf_DS(clsf_DS clsf) {
     }
   }
   free_reports_DS(clsf->reports);  // null unless the classification was reported
-  delete clsf->checkpoint;
-  delete clsf;
+  delete_record(clsf->checkpoint);
+  delete_record(clsf);
 }
 
 void free_clsf_class_search_storage(clsf_DS clsf, search_DS search, int list_global_clsf_p) {

@@ -18,12 +18,13 @@
 #include "frame/file_names.h"
 #include "frame/globals.h"
 #include "frame/output.h"
+#include "frame/record_ledger.h"
 #include "model/model_file.h"
 
 namespace vandrel {
 
 database_DS create_database() {
-  database_DS d_base = new database;
+  database_DS d_base = make_record<database>();
   d_base->allo_n_atts = 50;
   d_base->att_info.assign(static_cast<std::size_t>(d_base->allo_n_atts), nullptr);
   return d_base;
@@ -32,7 +33,7 @@ database_DS create_database() {
 void free_database_DS(database_DS d_base) {
   if (d_base == nullptr) return;
   for (att_DS a : d_base->att_info) free_att_DS(a);
-  delete d_base;
+  delete_record(d_base);
 }
 
 database_DS find_database(const char* data_file, const char* header_file, int n_data) {

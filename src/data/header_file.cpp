@@ -13,6 +13,7 @@
 #include "frame/failure.h"
 #include "frame/globals.h"
 #include "frame/output.h"
+#include "frame/record_ledger.h"
 #include "terms/numeric.h"
 
 namespace vandrel {
@@ -336,7 +337,7 @@ att_DS create_att_DS(int att_num, int* input_error_ptr, int range, double rel_er
                         log_file_fp, stream);
     stop_run();
   }
-  att_DS a = new att;
+  att_DS a = make_record<att>();
   copy_short(a->type, type);
   copy_short(a->sub_type, sub_type);
   std::strcpy(a->dscrp, dscrp);
@@ -345,9 +346,9 @@ att_DS create_att_DS(int att_num, int* input_error_ptr, int range, double rel_er
   a->rel_error = static_cast<float>(rel_error);
   a->error = static_cast<float>(error);
   if (eqstring(type, "real")) {
-    a->r_statistics = new real_stats;
+    a->r_statistics = make_record<real_stats>();
   } else if (eqstring(type, "discrete")) {
-    a->d_statistics = new discrete_stats;
+    a->d_statistics = make_record<discrete_stats>();
     a->d_statistics->range = range;
     a->d_statistics->n_observed = range;
     a->d_statistics->observed.assign(static_cast<std::size_t>(range), 0);
@@ -359,7 +360,7 @@ att_DS create_att_DS(int att_num, int* input_error_ptr, int range, double rel_er
       att_num >= 0 && att_num < G_training_clsf->database->n_atts) {
     const att* trained = G_training_clsf->database->att_info[static_cast<std::size_t>(att_num)];
     if (trained != nullptr && a->r_statistics != nullptr && trained->r_statistics != nullptr) {
-      delete a->r_statistics;
+      delete_record(a->r_statistics);
       a->r_statistics = trained->r_statistics;
       a->r_statistics_owned_p = 0;
       a->missing = trained->missing;
@@ -372,7 +373,7 @@ att_DS create_att_DS(int att_num, int* input_error_ptr, int range, double rel_er
   return a;
 }
 
-warn_err_DS create_warn_err_DS() { return new warn_err; }
+warn_err_DS create_warn_err_DS() { return make_record<warn_err>(); }
 
 void clear_warn_err_DS(warn_err_DS we) {
   we->unspecified_dummy_warning.clear();
@@ -384,10 +385,10 @@ void clear_warn_err_DS(warn_err_DS we) {
 
 void free_att_DS(att_DS a) {
   if (a == nullptr) return;
-  if (a->r_statistics_owned_p == 1) delete a->r_statistics;
-  delete a->d_statistics;
-  delete a->warnings_and_errors;
-  delete a;
+  if (a->r_statistics_owned_p == 1) delete_record(a->r_statistics);
+  delete_record(a->d_statistics);
+  delete_record(a->warnings_and_errors);
+  delete_record(a);
 }
 
 }  // namespace vandrel

@@ -17,6 +17,7 @@
 #include "frame/failure.h"
 #include "frame/globals.h"
 #include "frame/output.h"
+#include "frame/record_ledger.h"
 #include "model/model_registry.h"
 #include "model/term_expansion.h"
 #include "model/term_params.h"
@@ -130,7 +131,7 @@ void ignore_atts(const std::vector<std::string>& list, model_DS m, int model_ind
 }  // namespace
 
 term_DS create_term_DS(const char* type, const std::vector<int>& atts) {
-  const term_DS t = new term;
+  const term_DS t = make_record<term>();
   std::snprintf(t->type, sizeof t->type, "%s", type);
   t->n_atts = static_cast<int>(atts.size());
   t->att_list.reserve(atts.size());
@@ -140,7 +141,7 @@ term_DS create_term_DS(const char* type, const std::vector<int>& atts) {
 
 void free_term_DS(term_DS t) {
   if (t->tparm != nullptr) free_tparm_DS(t->tparm);
-  delete t;
+  delete_record(t);
 }
 
 std::vector<model_DS> read_model_file(std::FILE* model_file_fp, std::FILE* log_file_fp,

@@ -13,6 +13,7 @@
 #include "frame/file_names.h"
 #include "frame/globals.h"
 #include "frame/output.h"
+#include "frame/record_ledger.h"
 #include "model/model_file.h"
 #include "model/term_params.h"
 #include "terms/single_normal_cn.h"
@@ -26,7 +27,7 @@ struct file_closer {
 }  // namespace
 
 model_DS create_model_DS() {
-  const model_DS m = new model;
+  const model_DS m = make_record<model>();
   safe_sprintf(m->id, sizeof m->id, __func__, "MODEL-%d", G_m_id);
   ++G_m_id;
   return m;
@@ -97,7 +98,7 @@ void free_model_DS(model_DS m, int /*i_model*/) {
     if (p != nullptr) free_priors_DS(p);
   }
   m->priors.clear();
-  delete m;
+  delete_record(m);
 }
 
 }  // namespace vandrel

@@ -15,6 +15,7 @@
 #include "data/data_file.h"
 #include "frame/containers.h"
 #include "frame/failure.h"
+#include "frame/record_ledger.h"
 #include "model/model_file.h"
 #include "model/term_params.h"
 #include "reports/report_record.h"
@@ -173,7 +174,7 @@ void compute_influence_values(clsf_DS clsf) {
 }
 
 i_value_DS create_i_value_DS(I_VALUE_KIND kind) {
-  const i_value_DS record = new influence_values{};
+  const i_value_DS record = make_record<influence_values>();
   record->kind = kind;
   return record;
 }
@@ -185,7 +186,7 @@ void free_i_value_DS(i_value_DS record) {
     // stays with the term parameters.
     case I_DISCRETE:
     case I_REAL:
-      delete record;
+      delete_record(record);
       return;
   }
   internal_error("ERROR: unknown kind %d of influence record\n", static_cast<int>(record->kind));

@@ -14,6 +14,7 @@
 #include "frame/containers.h"
 #include "frame/failure.h"
 #include "frame/output.h"
+#include "frame/record_ledger.h"
 #include "model/model_file.h"
 #include "model/term_params.h"
 #include "reports/influence_values.h"
@@ -31,7 +32,7 @@ float class_strength_of(const class_record* c) {
   return f32(class_strength_measure(c));
 }
 
-[[nodiscard]] rpt_DS create_reports_DS() { return new reports{}; }
+[[nodiscard]] rpt_DS create_reports_DS() { return make_record<reports>(); }
 
 }  // namespace
 
@@ -55,7 +56,7 @@ clsf_DS init_clsf_for_reports(clsf_DS clsf, int prediction_p) {
   return clsf;
 }
 
-void free_reports_DS(rpt_DS rpt) { delete rpt; }
+void free_reports_DS(rpt_DS rpt) { delete_record(rpt); }
 
 std::vector<int> get_class_weight_ordering(const classification* clsf) {
   std::vector<sort_cell> cells;

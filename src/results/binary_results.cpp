@@ -553,7 +553,7 @@ void refuse(const binary_reader* rd, const char* format, ...) {
   va_start(args, format);
   std::vfprintf(stderr, format, args);
   va_end(args);
-  internal_error("       reading %s%s\n", dir_prefix(rd->file_name), rd->file_name);
+  malformed_file_error("       reading %s%s\n", dir_prefix(rd->file_name), rd->file_name);
 }
 
 void check_load_header(const binary_reader* rd, int header_type, int expected_type,

@@ -38,6 +38,7 @@
 #include "frame/globals.h"
 #include "frame/keyboard.h"
 #include "frame/output.h"
+#include "frame/record_ledger.h"
 #include "model/model_file.h"
 #include "model/model_registry.h"
 #include "model/properties.h"
@@ -478,7 +479,7 @@ int add_read_property(att_DS a, const std::string& name, const std::string& ptyp
   return 1;
 }
 
-tparm_DS build_read_tparm_DS() { return new new_term_params(); }
+tparm_DS build_read_tparm_DS() { return make_record<new_term_params>(); }
 
 // ---------------------------------------------------------------- compression
 
@@ -527,6 +528,8 @@ void free_clsf_seq(std::vector<clsf_DS>* clsf_seq) {
     free_database_DS(g.database);
   }
 }
+
+void forget_compressed_groups() { G_compressed_groups.clear(); }
 
 // ---------------------------------------------------------------- expansion
 

@@ -412,7 +412,7 @@ int indexed_line_p(const std::string& line, const char* keyword, int index) {
 void expect_keyword(text_reader* rd, const char* keyword) {
   next_line(rd);
   if (keyword_line_p(rd->line, keyword) == 0) {
-    internal_error("ERROR: expecting \"%s\", found \"%s\"\n", keyword, rd->line.c_str());
+    malformed_file_error("ERROR: expecting \"%s\", found \"%s\"\n", keyword, rd->line.c_str());
   }
 }
 
@@ -427,12 +427,13 @@ void skip_label(text_reader* rd) { next_line(rd); }
 // matrix.
 int checked_count(const text_reader* rd, int count, const char* what,
                   long long n_entries = -1) {
-  if (count < 0) internal_error("ERROR: expecting %s of 0 or more, found %d\n", what, count);
+  if (count < 0) malformed_file_error("ERROR: expecting %s of 0 or more, found %d\n", what, count);
   if (n_entries < 0) n_entries = count;
   const long here = rd->end_offset < 0 ? -1 : std::ftell(rd->stream);
   if (here >= 0 && n_entries > rd->end_offset - here) {
-    internal_error("ERROR: expecting %s of at most %ld, the bytes left in the file, found %d\n",
-                   what, rd->end_offset - here, count);
+    malformed_file_error(
+        "ERROR: expecting %s of at most %ld, the bytes left in the file, found %d\n", what,
+        rd->end_offset - here, count);
   }
   return count;
 }
@@ -454,8 +455,8 @@ void copy_short_text(char* dest, const std::string& word) {
 att_DS read_att_DS(text_reader* rd, int n) {
   next_line(rd);
   if (indexed_line_p(rd->line, "att_DS", n) == 0) {
-    internal_error("ERROR: expecting \"att_DS\" and n_att = %d, found \"%s\"\n", n,
-                   rd->line.c_str());
+    malformed_file_error("ERROR: expecting \"att_DS\" and n_att = %d, found \"%s\"\n", n,
+                         rd->line.c_str());
   }
   skip_label(rd);  // type, subtype, dscrp
   next_line(rd);
@@ -463,16 +464,18 @@ att_DS read_att_DS(text_reader* rd, int n) {
   const std::string type_line = rd->line + "\n";
   (void)split_line_tokens(type_line, ' ', 0, "", &tokens);
   if (tokens.size() != 3) {
-    internal_error("ERROR: expecting type, subtype and \"dscrp\" of att_DS %d, found \"%s\"\n", n,
-                   rd->line.c_str());
+    malformed_file_error(
+        "ERROR: expecting type, subtype and \"dscrp\" of att_DS %d, found \"%s\"\n", n,
+        rd->line.c_str());
   }
   const std::string& type = tokens[0];
   if (type != "real" && type != "discrete" && type != "dummy") {
-    internal_error("\nERROR: att_info->type %s not handled\n", type.c_str());
+    malformed_file_error("\nERROR: att_info->type %s not handled\n", type.c_str());
   }
   if (tokens[1].size() >= static_cast<std::size_t>(SHORT_STR_LEN)) {
-    internal_error("ERROR: expecting a subtype of at most %d characters in att_DS %d, found \"%s\"\n",
-                   SHORT_STR_LEN - 1, n, tokens[1].c_str());
+    malformed_file_error(
+        "ERROR: expecting a subtype of at most %d characters in att_DS %d, found \"%s\"\n",
+        SHORT_STR_LEN - 1, n, tokens[1].c_str());
   }
   att_DS a = create_read_att_DS(n, type.c_str(), tokens[1].c_str(), tokens[2].c_str());
 
@@ -494,7 +497,7 @@ att_DS read_att_DS(text_reader* rd, int n) {
       int index = -1;
       int count = 0;
       if (std::sscanf(rd->line.c_str(), "%d %d", &index, &count) < 1 || index != i) {
-        internal_error("ERROR: expecting observed[%d], found \"%s\"\n", i, rd->line.c_str());
+        malformed_file_error("ERROR: expecting observed[%d], found \"%s\"\n", i, rd->line.c_str());
       }
       s->observed[static_cast<std::size_t>(i)] = count;
     }
@@ -548,7 +551,7 @@ att_DS read_att_DS(text_reader* rd, int n) {
     char text[SHORT_STR_LEN] = {};
     copy_short_text(text, value);
     if (add_read_property(a, name, ptype, ptype == "str" ? text : value) == 0) {
-      internal_error("property list type %s, not handled!\n", ptype.c_str());
+      malformed_file_error("property list type %s, not handled!\n", ptype.c_str());
     }
   }
 
@@ -623,8 +626,8 @@ database_DS read_database_DS(text_reader* rd) {
 model_DS read_model_DS(text_reader* rd, int index, database_DS db) {
   next_line(rd);
   if (indexed_line_p(rd->line, "model_DS", index) == 0) {
-    internal_error("ERROR: expecting \"model_DS\" and model_index = %d, found \"%s\"\n", index,
-                   rd->line.c_str());
+    malformed_file_error("ERROR: expecting \"model_DS\" and model_index = %d, found \"%s\"\n",
+                         index, rd->line.c_str());
   }
   model_DS m = create_read_model_DS(db);
   skip_label(rd);  // id, file_index
@@ -655,7 +658,7 @@ model_DS read_model_DS(text_reader* rd, int index, database_DS db) {
 void expect_param_word(text_reader* rd, const char* caller, const char* word) {
   next_line(rd);
   if (keyword_line_p(rd->line, word) == 0) {
-    internal_error("%s expected \"%s\", read \"%s\"\n", caller, word, rd->line.c_str());
+    malformed_file_error("%s expected \"%s\", read \"%s\"\n", caller, word, rd->line.c_str());
   }
 }
 
@@ -666,7 +669,8 @@ void read_sm_params(text_reader* rd, sm_param* p, int n) {
               &p->inv_range, &p->range_factor);
   // The term reads its values up to range: the vectors below hold n.
   if (p->range != n) {
-    internal_error("ERROR: expecting sm_params range %d, found \"%s\"\n", n, rd->line.c_str());
+    malformed_file_error("ERROR: expecting sm_params range %d, found \"%s\"\n", n,
+                         rd->line.c_str());
   }
   const std::size_t size = static_cast<std::size_t>(n);
   p->val_wts.assign(size, 0.0f);
@@ -749,8 +753,8 @@ void read_mn_cn_params(text_reader* rd, mn_cn_param* p, int n) {
 tparm_DS read_tparm_DS(text_reader* rd, int k) {
   next_line(rd);
   if (indexed_line_p(rd->line, "tparm_DS", k) == 0) {
-    internal_error("ERROR: expecting \"tparm_DS\" and n_parm = %d, found \"%s\"\n", k,
-                   rd->line.c_str());
+    malformed_file_error("ERROR: expecting \"tparm_DS\" and n_parm = %d, found \"%s\"\n", k,
+                         rd->line.c_str());
   }
   skip_label(rd);  // n_atts, tppt(type)
   next_line(rd);
@@ -760,7 +764,7 @@ tparm_DS read_tparm_DS(text_reader* rd, int k) {
   if (code < static_cast<int>(UNKNOWN) || code > static_cast<int>(SN_CN)) {
     safe_fprintf(stdout, __func__, "\n read_tparms_DS: unknown type of ENUM MODEL_TYPES =%d\n",
                  code);
-    internal_error("\n read_tparms_DS: unknown type of ENUM MODEL_TYPES =%d\n", code);
+    malformed_file_error("\n read_tparms_DS: unknown type of ENUM MODEL_TYPES =%d\n", code);
   }
   // An MN_CN record holds matrices of n_atts by n_atts values.
   checked_count(rd, n_atts, "n_atts",
@@ -788,14 +792,14 @@ tparm_DS read_tparm_DS(text_reader* rd, int k) {
       read_sn_cn_params(rd, &t->sn_cn);
       break;
     case MM_D:
-      internal_error("read_mm_d_params not converted from write_mm_d_params\n");
+      malformed_file_error("read_mm_d_params not converted from write_mm_d_params\n");
     case MM_S:
-      internal_error("read_mm_s_params not converted from write_mm_s_params\n");
+      malformed_file_error("read_mm_s_params not converted from write_mm_s_params\n");
     case UNKNOWN:
     case IGNORE:
       safe_fprintf(stdout, __func__, "\n read_tparms_DS: unknown type of ENUM MODEL_TYPES =%d\n",
                    code);
-      internal_error("\n read_tparms_DS: unknown type of ENUM MODEL_TYPES =%d\n", code);
+      malformed_file_error("\n read_tparms_DS: unknown type of ENUM MODEL_TYPES =%d\n", code);
   }
   skip_label(rd);  // n_term, n_att, n_att_indices, n_datum, n_data
   next_line(rd);
@@ -815,8 +819,8 @@ tparm_DS read_tparm_DS(text_reader* rd, int k) {
 class_DS read_class_DS_s(text_reader* rd, int j, const std::vector<model_DS>& models) {
   next_line(rd);
   if (indexed_line_p(rd->line, "class_DS", j) == 0) {
-    internal_error("ERROR: expecting \"class_DS\" and n_class = %d, found \"%s\"\n", j,
-                   rd->line.c_str());
+    malformed_file_error("ERROR: expecting \"class_DS\" and n_class = %d, found \"%s\"\n", j,
+                         rd->line.c_str());
   }
   // The values are gathered first: the model the class belongs to is named
   // on the block's last line.
@@ -838,8 +842,8 @@ class_DS read_class_DS_s(text_reader* rd, int j, const std::vector<model_DS>& mo
     tparms.push_back(read_tparm_DS(rd, k));
     tparm_fault fault;
     if (tparm_invariants_p(tparms.back(), &fault) == 0) {
-      internal_error("ERROR: expecting %s in tparm_DS %d of class_DS %d, found %.7e\n",
-                     tparm_fault_expected(fault).c_str(), k, j, fault.value);
+      malformed_file_error("ERROR: expecting %s in tparm_DS %d of class_DS %d, found %.7e\n",
+                           tparm_fault_expected(fault).c_str(), k, j, fault.value);
     }
   }
   skip_label(rd);  // num_wts
@@ -851,20 +855,22 @@ class_DS read_class_DS_s(text_reader* rd, int j, const std::vector<model_DS>& mo
   int integer_p = 0;
   const int file_index = words.size() > 1 ? atoi_p(words[1].c_str(), &integer_p) : 0;
   if (words.empty() || words[0] != "model_DS_ptr" || integer_p == 0) {
-    internal_error("ERROR: expecting \"model_DS_ptr\" and file_index, found \"%s\"\n",
-                   rd->line.c_str());
+    malformed_file_error("ERROR: expecting \"model_DS_ptr\" and file_index, found \"%s\"\n",
+                         rd->line.c_str());
   }
   model_DS m = model_with_file_index(models, file_index);
   if (m == nullptr) {
-    internal_error("ERROR: class_DS %d names model file_index %d, which no model_DS of the "
-                   "file has\n",
-                   j, file_index);
+    malformed_file_error(
+        "ERROR: class_DS %d names model file_index %d, which no model_DS of the "
+        "file has\n",
+        j, file_index);
   }
   // The weights are not in the file: one per case of the database at most.
   const int n_data = m->database != nullptr ? m->database->n_data : 0;
   if (num_wts < 0 || num_wts > n_data) {
-    internal_error("ERROR: expecting num_wts of 0 to %d, the cases of the database, found %d\n",
-                   n_data, num_wts);
+    malformed_file_error(
+        "ERROR: expecting num_wts of 0 to %d, the cases of the database, found %d\n", n_data,
+        num_wts);
   }
   class_DS c = build_compressed_class_DS(m);
   c->w_j = parts.w_j;
@@ -897,10 +903,11 @@ void read_checkpoint_counts(const text_reader* rd, checkpoint* ck) {
     char* end = nullptr;
     const long long value = std::strtoll(words[i].c_str(), &end, 10);
     if (end == words[i].c_str()) break;
-    if (value < 0) internal_error("ERROR: expecting %s of 0 or more, found %lld\n", names[i], value);
+    if (value < 0)
+      malformed_file_error("ERROR: expecting %s of 0 or more, found %lld\n", names[i], value);
     if (value > MAX_FILE_COUNT) {
-      internal_error("ERROR: expecting %s of 0 to %d, found %s\n", names[i], MAX_FILE_COUNT,
-                     words[i].c_str());
+      malformed_file_error("ERROR: expecting %s of 0 to %d, found %s\n", names[i],
+                           MAX_FILE_COUNT, words[i].c_str());
     }
     *fields[i] = static_cast<int>(value);
   }
@@ -940,9 +947,10 @@ clsf_DS read_clsf(text_reader* rd, int index) {
   // The block's last line: a file that ends before it is whole was cut
   // short, and would give the trial a zeroed checkpoint without a word.
   if (rd->whole_line_p == 0) {
-    internal_error("ERROR: expecting the checkpoint line of clsf_DS %d, found \"%s\" and the end "
-                   "of the file\n",
-                   index, rd->line.c_str());
+    malformed_file_error(
+        "ERROR: expecting the checkpoint line of clsf_DS %d, found \"%s\" and the end "
+        "of the file\n",
+        index, rd->line.c_str());
   }
   read_checkpoint_counts(rd, clsf->checkpoint);
   clsf->next = nullptr;
@@ -1065,15 +1073,15 @@ std::vector<clsf_DS> read_clsf_seq(std::FILE* stream, const char* results_file_p
     rd->version = static_cast<int>(version);  // truncated toward zero
     if (got == 0 || words.empty() || words[0] != "vd_version" || float_p == 0 ||
         rd->version < 1) {
-      internal_error("ERROR: expecting \"RESULT1:vd_version n.n\", found \"%s\" \n",
-                     rd->line.c_str());
+      malformed_file_error("ERROR: expecting \"RESULT1:vd_version n.n\", found \"%s\" \n",
+                           rd->line.c_str());
     }
   }
 
   for (int index = 0; next_line(rd) == 1; index++) {
     if (indexed_line_p(rd->line, "clsf_DS", index) == 0) {
-      internal_error("ERROR: expecting clsf_DS index %d, found \"%s\" \n", index,
-                     rd->line.c_str());
+      malformed_file_error("ERROR: expecting clsf_DS index %d, found \"%s\" \n", index,
+                           rd->line.c_str());
     }
     clsf_DS clsf = read_clsf(rd, index);
     rd->seq.push_back(clsf);

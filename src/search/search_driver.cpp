@@ -119,6 +119,42 @@ void declare_search_params(PARAM* params, search_params* p) {
   defparam(params, i++, "interactive_p", BOOL, &p->interactive_p, 0);
 }
 
+// Reads the search parameters file into the table and checks the values;
+// every error is printed on standard error and counted in the result. A
+// file that cannot be opened ends the run with status 1.
+int read_search_params(const char* search_params_file_ptr, PARAM* params, search_params* p) {
+  int n_errors = 0;
+  {
+    std::FILE* params_fp = std::fopen(search_params_file_ptr, "r");
+    if (params_fp == nullptr) {
+      user_error("ERROR: search params file: %s%s not found! \n",
+                 dir_prefix(search_params_file_ptr), search_params_file_ptr);
+    }
+    n_errors = getparams(params_fp, params);
+    std::fclose(params_fp);
+  }
+  n_errors += validate_search_start_fn(p->start_fn_type);
+  n_errors += validate_search_try_fn(p->try_fn_type);
+  n_errors += validate_n_classes_fn(p->n_classes_fn_type);
+  n_errors += validate_sigma_beta_n_values(p->try_fn_type, p->sigma_beta_n_values);
+  // Below their floors these would never stop the search (max_n_tries),
+  // stop it at once (max_duration), save nothing while the report says the
+  // results are stored (n_save) or ask for classes that cannot exist.
+  n_errors += validate_search_count("n_save", p->n_save, 0);
+  n_errors += validate_search_count("max_n_tries", p->max_n_tries, 0);
+  n_errors += validate_search_count("max_duration", p->max_duration, 0);
+  n_errors += validate_search_count("fixed_j", p->fixed_j, 0);
+  n_errors += validate_start_j_list(p->start_j_list);
+
+  if (!eqstring(p->reconverge_type, "") && !eqstring(p->reconverge_type, "chkpt") &&
+      !eqstring(p->reconverge_type, "results")) {
+    safe_fprintf(stderr, __func__,
+                 "ERROR: reconverge_type must be  either \"chkpt\", or \"results\".\n");
+    ++n_errors;
+  }
+  return n_errors;
+}
+
 // Opens the log file for appending and makes it the run's log stream. A log
 // that cannot be opened (a read-only folder, a directory of that name) ends
 // the run with status 1.
@@ -156,6 +192,13 @@ long long secs(unsigned long t) { return static_cast<long long>(t); }
 
 }  // namespace
 
+int check_search_params_file(const char* search_params_file_ptr) {
+  search_params p;
+  PARAM params[MAX_N_PARAMS + 1];
+  declare_search_params(params, &p);
+  return read_search_params(search_params_file_ptr, params, &p);
+}
+
 int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
                    const char* model_file_ptr, const char* search_params_file_ptr,
                    const char* search_file_ptr, std::string* results_file_ptr,
@@ -171,35 +214,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   // Every parameter error is counted, and reported, before the run stops.
   safe_fprintf(stdout, __func__, "\n\n\n### Starting Check of %s%s\n",
                dir_prefix(search_params_file_ptr), search_params_file_ptr);
-  int n_errors = 0;
-  {
-    std::FILE* params_fp = std::fopen(search_params_file_ptr, "r");
-    if (params_fp == nullptr) {
-      user_error("ERROR: search params file: %s%s not found! \n",
-                 dir_prefix(search_params_file_ptr), search_params_file_ptr);
-    }
-    n_errors = getparams(params_fp, params);
-    std::fclose(params_fp);
-  }
-  n_errors += validate_search_start_fn(p.start_fn_type);
-  n_errors += validate_search_try_fn(p.try_fn_type);
-  n_errors += validate_n_classes_fn(p.n_classes_fn_type);
-  n_errors += validate_sigma_beta_n_values(p.try_fn_type, p.sigma_beta_n_values);
-  // Below their floors these would never stop the search (max_n_tries),
-  // stop it at once (max_duration), save nothing while the report says the
-  // results are stored (n_save) or ask for classes that cannot exist.
-  n_errors += validate_search_count("n_save", p.n_save, 0);
-  n_errors += validate_search_count("max_n_tries", p.max_n_tries, 0);
-  n_errors += validate_search_count("max_duration", p.max_duration, 0);
-  n_errors += validate_search_count("fixed_j", p.fixed_j, 0);
-  n_errors += validate_start_j_list(p.start_j_list);
-
-  if (!eqstring(p.reconverge_type, "") && !eqstring(p.reconverge_type, "chkpt") &&
-      !eqstring(p.reconverge_type, "results")) {
-    safe_fprintf(stderr, __func__,
-                 "ERROR: reconverge_type must be  either \"chkpt\", or \"results\".\n");
-    ++n_errors;
-  }
+  int n_errors = read_search_params(search_params_file_ptr, params, &p);
 
   // The random stream is seeded once, here; without randomize_random_p it
   // keeps its built-in state and the search repeats run after run.

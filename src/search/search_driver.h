@@ -17,4 +17,10 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
                    const char* search_file_ptr, std::string* results_file_ptr,
                    const char* log_file_ptr);
 
+// Reads the search parameters file and checks every value as a search
+// does before it starts, printing each error on standard error; the result
+// is the number of errors. A file that cannot be opened ends the run with
+// status 1.
+[[nodiscard]] int check_search_params_file(const char* search_params_file_ptr);
+
 }  // namespace vandrel

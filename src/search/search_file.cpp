@@ -59,7 +59,8 @@ int read_search_line(std::FILE* fp, char (&line)[SEARCH_LINE_LEN]) {
 // malformed, which ends the run abnormally like a wrong id line.
 [[noreturn]] void malformed_search_file(const char* search_file_ptr, const char* what,
                                         const char* line) {
-  internal_error("\nERROR: in \"%s\", expected %s, found \"%s\"\n", search_file_ptr, what, line);
+  malformed_file_error("\nERROR: in \"%s\", expected %s, found \"%s\"\n", search_file_ptr, what,
+                       line);
 }
 
 // Parses count ints from *p on; *p moves past them. 0 when one is missing
@@ -169,8 +170,8 @@ void get_search_try_from_file(search_DS search, search_try_DS parent_try, int tr
     char rest = '\0';
     if (std::sscanf(line, "%40s %d %c", word, &index, &rest) != 2 ||
         std::strcmp(word, "search_try_DS") != 0 || index != try_index) {
-      internal_error("\nERROR: in \"%s\", search_try index = %d not found\n", search_file_ptr,
-                     try_index);
+      malformed_file_error("\nERROR: in \"%s\", search_try index = %d not found\n", search_file_ptr,
+                           try_index);
     }
     try_rec = get_search_try_DS();
     search->tries.resize(static_cast<std::size_t>(try_index) + 1, nullptr);
@@ -185,8 +186,9 @@ void get_search_try_from_file(search_DS search, search_try_DS parent_try, int tr
         std::sscanf(line, "%40s %d %40s %d %c", word1, &parent_index, word2, &index, &rest);
     if (n_read != 4 || std::strcmp(word1, "search_try_DS") != 0 ||
         std::strcmp(word2, "dup_try_DS") != 0 || index != try_index) {
-      internal_error("\nERROR: in \"%s\", dup_try_index %d not found for search_try index = %d\n",
-                     search_file_ptr, try_index, parent_index);
+      malformed_file_error(
+          "\nERROR: in \"%s\", dup_try_index %d not found for search_try index = %d\n",
+          search_file_ptr, try_index, parent_index);
     }
     try_rec = get_search_try_DS();
     parent_try->duplicates.resize(static_cast<std::size_t>(try_index) + 1, nullptr);
@@ -269,8 +271,8 @@ search_DS get_search_from_file(std::FILE* search_file_fp, const char* search_fil
 
   (void)read_search_line(search_file_fp, line);
   if (first_word(line) != "start_j_list") {
-    internal_error("\nERROR: in \"%s\", expected \"start_j_list\", found \"%s\"\n", search_file_ptr,
-                   line);
+    malformed_file_error("\nERROR: in \"%s\", expected \"start_j_list\", found \"%s\"\n",
+                         search_file_ptr, line);
   }
   // At most 25 numbers are kept before the marker; any further ones are
   // read and dropped so that the lines after the list stay in step.

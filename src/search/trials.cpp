@@ -15,6 +15,7 @@
 #include "frame/failure.h"
 #include "frame/globals.h"
 #include "frame/output.h"
+#include "frame/record_ledger.h"
 #include "results/results_io.h"
 #include "search/converge.h"
 #include "search/n_classes.h"
@@ -51,20 +52,20 @@ template <std::size_t N>
 
 }  // namespace
 
-search_DS get_search_DS() { return new search{}; }
+search_DS get_search_DS() { return make_record<search>(); }
 
-search_try_DS get_search_try_DS() { return new search_try{}; }
+search_try_DS get_search_try_DS() { return make_record<search_try>(); }
 
 void free_search_try_DS(search_try_DS t) {
   if (t == nullptr) return;
   for (search_try_DS d : t->duplicates) free_search_try_DS(d);
-  delete t;
+  delete_record(t);
 }
 
 void free_search_DS(search_DS s) {
   if (s == nullptr) return;
   for (search_try_DS t : s->tries) free_search_try_DS(t);
-  delete s;
+  delete_record(s);
 }
 
 search_try_DS try_variation(clsf_DS clsf, int j_in, int trial_n, const char* reconverge_type,

@@ -18,6 +18,7 @@
 #include "frame/containers.h"
 #include "frame/failure.h"
 #include "frame/output.h"
+#include "frame/record_ledger.h"
 #include "model/model_file.h"
 #include "model/term_params.h"
 #include "terms/numeric.h"
@@ -49,7 +50,7 @@ void check_class_weight(const char* caller, double w) {
 }  // namespace
 
 tparm_DS make_mn_cn_param(int n_atts) {
-  const tparm_DS tparm = new new_term_params{};
+  const tparm_DS tparm = make_record<new_term_params>();
   tparm->tppt = MN_CN;
   tparm->n_atts = n_atts;
   tparm->n_att_indices = n_atts;

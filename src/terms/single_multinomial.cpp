@@ -13,6 +13,7 @@
 #include "frame/containers.h"
 #include "frame/failure.h"
 #include "frame/output.h"
+#include "frame/record_ledger.h"
 #include "model/model_file.h"
 #include "model/term_params.h"
 #include "terms/numeric.h"
@@ -49,7 +50,7 @@ void single_multinomial_model_term_builder(model_DS m, term_DS t, int n_term) {
                             "          using single_multinomial model in non-singleton set\n");
   }
   const int k = attribute->d_statistics->range;
-  const tparm_DS tparm = new new_term_params{};
+  const tparm_DS tparm = make_record<new_term_params>();
   tparm->n_atts = k;
   tparm->tppt = SM;
   tparm->n_term = n_term;

@@ -16,6 +16,7 @@
 #include "frame/containers.h"
 #include "frame/failure.h"
 #include "frame/output.h"
+#include "frame/record_ledger.h"
 #include "model/model_file.h"
 #include "model/properties.h"
 #include "model/term_params.h"
@@ -43,7 +44,7 @@ priors_DS build_normal_priors(att_DS a, const char* faulty_priors_text,
   if (rs == nullptr) {
     internal_error("ERROR: no real statistics for the normal term of attribute \"%s\"\n", a->dscrp);
   }
-  const priors_DS p = new priors{};
+  const priors_DS p = make_record<priors>();
   const double half_range = (double(rs->mx) - double(rs->mn)) / 2.0;
   const float range = static_cast<float>(double(rs->mx) - double(rs->mn));
   p->sigma_min = static_cast<float>(5.0 * double(a->error));
@@ -81,10 +82,10 @@ priors_DS build_sn_cn_priors(att_DS a) {
                              "          beyond single precision on sigma priors.\n");
 }
 
-void free_priors_DS(priors_DS p) { delete p; }
+void free_priors_DS(priors_DS p) { delete_record(p); }
 
 tparm_DS build_normal_tparm(const term* t, int n_term, const att* a) {
-  const tparm_DS tparm = new new_term_params{};
+  const tparm_DS tparm = make_record<new_term_params>();
   tparm->n_atts = t->n_atts;
   tparm->n_term = n_term;
   tparm->n_att = first_term_att(t, t->type, n_term);
