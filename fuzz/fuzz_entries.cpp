@@ -32,6 +32,7 @@
 #include "frame/record_ledger.h"
 #include "model/model_file.h"
 #include "model/model_registry.h"
+#include "reports/report_driver.h"
 #include "results/results_io.h"
 #include "search/n_classes.h"
 #include "search/progress_reports.h"
@@ -111,18 +112,15 @@ void write_input(const char* name, const std::uint8_t* data, std::size_t size) {
 
 // Releases every record a run that read its input through holds, as the
 // end of a search does: the spare classifications, each model's spare
-// classes and global classification, the models, the databases. Then the
+// classes and global classification, the models, the databases (a run mode
+// that ended has released them itself). Then the
 // record ledger must be empty: a record left in it was made and never
 // released, which is a leak even if something still points at it.
 void release_read_run() {
   // The end of a search releases the classifications from one of them on.
   const clsf_DS anchor = G_clsf_store != nullptr ? pop_clsf() : create_clsf_DS();
   free_clsf_class_search_storage(anchor, nullptr, 1);
-  std::set<database_DS> databases(G_db_list.begin(), G_db_list.end());
-  if (G_input_data_base != nullptr) databases.insert(G_input_data_base);
-  for (const database_DS d : databases) free_database_DS(d);
-  G_db_list.clear();
-  G_input_data_base = nullptr;
+  free_database_registry();
   if (ledger_size() != 0) {
     std::fprintf(stderr, "vandrel fuzz: %zu records left after a run that read its input\n",
                  ledger_size());
@@ -152,6 +150,7 @@ void reset_run_settings() {
   G_checkpoint_file.clear();
   G_data_file_format = "ascii";
   G_prediction_p = 0;
+  G_reports_mode_p = 0;
   G_training_clsf = nullptr;
   G_s_params_n_data = 0;
   G_interactive_p = 0;
@@ -308,6 +307,12 @@ fuzz_outcome fuzz_search_params(const std::uint8_t* data, std::size_t size) {
   });
 }
 
+fuzz_outcome fuzz_report_params(const std::uint8_t* data, std::size_t size) {
+  return run_input("in.r-p", data, size, [] {
+    (void)vandrel_reports("fz.res", "fz.sch", "in.r-p", "in.if", "in.cl", "in.cs", "");
+  });
+}
+
 fuzz_outcome fuzz_text_results(const std::uint8_t* data, std::size_t size) {
   return run_input("in.res", data, size, [] { read_results("in.res"); });
 }
@@ -345,7 +350,8 @@ fuzz_outcome fuzz_search_file(const std::uint8_t* data, std::size_t size) {
 const fuzz_target FUZZ_TARGETS[] = {
     {"header_file", fuzz_header_file},       {"text_data", fuzz_text_data},
     {"binary_data", fuzz_binary_data},       {"model_file", fuzz_model_file},
-    {"search_params", fuzz_search_params},   {"text_results", fuzz_text_results},
+    {"search_params", fuzz_search_params},   {"report_params", fuzz_report_params},
+    {"text_results", fuzz_text_results},
     {"binary_results", fuzz_binary_results}, {"search_file", fuzz_search_file},
 };
 const int N_FUZZ_TARGETS = static_cast<int>(sizeof FUZZ_TARGETS / sizeof FUZZ_TARGETS[0]);

@@ -36,6 +36,9 @@ fuzz_outcome fuzz_binary_data(const std::uint8_t* data, std::size_t size);
 fuzz_outcome fuzz_model_file(const std::uint8_t* data, std::size_t size);
 // A search parameters file ("in.s-p"): read and checked as a search does.
 fuzz_outcome fuzz_search_params(const std::uint8_t* data, std::size_t size);
+// A reports parameters file ("in.r-p"): the reports of the companion
+// results and search files, written in the scratch folder.
+fuzz_outcome fuzz_report_params(const std::uint8_t* data, std::size_t size);
 // A text results or checkpoint file ("in.res"), read back expanded with
 // its case weights against the companion files; the first classification
 // then takes one update cycle, as a continued trial does.

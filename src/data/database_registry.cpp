@@ -50,6 +50,12 @@ void register_database(database_DS d_base) {
     G_db_list.push_back(d_base);
 }
 
+void free_database_registry() {
+  for (const database_DS d_base : G_db_list) free_database_DS(d_base);
+  G_db_list.clear();
+  G_input_data_base = nullptr;
+}
+
 database_DS expand_database(database_DS comp_database) {
   if (comp_database->compressed_p == 0) return comp_database;
 

@@ -21,6 +21,12 @@ void free_database_DS(database_DS d_base);
 // Appends to the registry unless already there.
 void register_database(database_DS d_base);
 
+// Releases every registered database and empties the registry, at the end
+// of a run mode; the database being read (G_input_data_base), one of them
+// or none, is forgotten with them, so that no run-wide pointer is left to a
+// released record.
+void free_database_registry();
+
 // The full database for a compressed one (read back from a results file);
 // a database that is not compressed comes back unchanged.
 [[nodiscard]] database_DS expand_database(database_DS comp_database);

@@ -342,8 +342,7 @@ int vandrel_reports(const char* results_file_ptr, const char* search_file_ptr,
     free_clsf_class_search_storage(clsf, last_p == 1 ? search : nullptr, last_p);
     clsfs[k] = nullptr;
   }
-  for (const database_DS d : G_db_list) free_database_DS(d);
-  G_db_list.clear();
+  free_database_registry();
 
   safe_fprintf(stdout, __func__, "\n\nVANDREL C (version %.1f) STOPPING at %s \n",
                double(VD_VERSION), format_universal_time(get_universal_time()));

@@ -690,8 +690,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   }
 
   free_clsf_class_search_storage(clsf, search, 1);
-  for (database_DS d : G_db_list) free_database_DS(d);
-  G_db_list.clear();
+  free_database_registry();
   to_screen_and_log_file(
       format_text("\n.......VANDREL C (v %.1f) for DOS stopping at %s........\n",
                   static_cast<double>(VD_VERSION), format_universal_time(get_universal_time())),
