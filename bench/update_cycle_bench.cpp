@@ -1,8 +1,9 @@
 // bench/update_cycle_bench.cpp -- one update cycle on generated data, for
-// three shapes of 20 attributes: 20 real attributes under single_normal_cn,
+// four shapes of 20 attributes: 20 real attributes under single_normal_cn,
 // 10 of them under single_normal_cn with 10 discrete ones (range 5) under
-// single_multinomial, and 20 real attributes with a tenth of the values
-// missing under single_normal_cm. The cases come from J clusters, so that
+// single_multinomial, 20 real attributes with a tenth of the values missing
+// under single_normal_cm, and 20 real attributes under four multi_normal_cn
+// terms of 5. The cases come from J clusters, so that
 // the J classes started at random survive. Each shape runs at N = 100,000
 // and 1,000,000 cases with J = 10 and 50, on one thread and on all; the
 // mixed shape also at small N, for the size from which threads pay.
@@ -50,9 +51,10 @@ constexpr int WARM_CYCLES = 5;
 
 // The attributes of a shape, in this order: single_normal_cn reals,
 // single_normal_cm reals, single_multinomial discretes.
-enum SHAPE { NORMAL = 0, MIXED = 1, MISSING = 2 };
+enum SHAPE { NORMAL = 0, MIXED = 1, MISSING = 2, MULTI = 3 };
+constexpr int MULTI_K = 5;  // attributes of each multi normal term
 struct shape_atts {
-  int n_cn = 0;
+  int n_cn = 0;  // for MULTI: the reals of the multi normal terms
   int n_cm = 0;
   int n_sm = 0;
 };
@@ -64,6 +66,8 @@ shape_atts atts_of(SHAPE s) {
       return {N_ATTS / 2, 0, N_ATTS / 2};
     case MISSING:
       return {0, N_ATTS, 0};
+    case MULTI:
+      return {N_ATTS, 0, 0};
   }
   return {};
 }
@@ -134,7 +138,11 @@ struct world {
     for (int a = 0; a < N_ATTS; ++a) add_attribute(a, a < sa.n_cn ? 0 : a < n_real ? 1 : 2);
     m.database = &db;
     m.model_file = "/tmp/bench.mod";
-    for (int a = 0; a < N_ATTS; ++a) add_term(a, a < sa.n_cn ? 0 : a < n_real ? 1 : 2);
+    if (s == MULTI) {
+      for (int a = 0; a < N_ATTS; a += MULTI_K) add_multi_term(a);
+    } else {
+      for (int a = 0; a < N_ATTS; ++a) add_term(a, a < sa.n_cn ? 0 : a < n_real ? 1 : 2);
+    }
     m.expanded_terms = 1;
     model_DS models[] = {&m};
     start = set_up_clsf(1, &db, models, 1);
@@ -217,6 +225,18 @@ struct world {
     const int n_term = static_cast<int>(m.terms.size()) - 1;
     model_term_builder_fn(&m, t, n_term);
   }
+
+  // multi_normal_cn over attributes a .. a + MULTI_K - 1
+  void add_multi_term(int a) {
+    terms.push_back(std::make_unique<term>());
+    const term_DS t = terms.back().get();
+    std::strcpy(t->type, "multi_normal_cn");
+    t->n_atts = MULTI_K;
+    for (int i = 0; i < MULTI_K; ++i) t->att_list.push_back(static_cast<float>(a + i));
+    m.terms.push_back(t);
+    m.priors.push_back(nullptr);
+    model_term_builder_fn(&m, t, static_cast<int>(m.terms.size()) - 1);
+  }
 };
 
 // One world at a time: the repetitions of a benchmark run one after the
@@ -278,7 +298,7 @@ void BM_update_cycle(benchmark::State& state) {
 // parameter update apart with one.
 void shapes_and_sizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"shape", "N", "J", "part", "threads"});
-  for (const int s : {NORMAL, MIXED, MISSING})
+  for (const int s : {NORMAL, MIXED, MISSING, MULTI})
     for (const int n : {100000, 1000000})
       for (const int j : {10, 50}) {
         b->Args({s, n, j, 0, 1});

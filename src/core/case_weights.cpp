@@ -170,6 +170,7 @@ HWY_INLINE hn::Vec<D> term_value(D d, const term_step& s, const float* values) {
     const auto r = hn::IfThenElse(unknown_lanes(d, x), hn::Set(d, s.unknown_log_prob), known);
     return hn::PromoteTo(d, hn::DemoteTo(df, r));
   } else {
+    static_assert(KIND == STEP_SM);
     // val_log_probs at the value's index (truncated)
     const hn::Rebind<int32_t, D> di;
     const auto index = hn::ConvertTo(di, hn::LoadU(df, values));
@@ -177,17 +178,75 @@ HWY_INLINE hn::Vec<D> term_value(D d, const term_step& s, const float* values) {
   }
 }
 
+// The multi normal term's log likelihood of the cases in the lanes, as
+// multi_normal_cn_log_likelihood computes it: d = x - means, each rounded
+// to a float; t solves covariance t = d through the LU factor (solve), each
+// update of a running value rounded to a float, the quotients in floats;
+// q = d . t in a double; (log_delta + ln_root) - q / 2, q and the result
+// rounded to floats. work holds d and t, a vector per attribute.
+template <class D>
+HWY_INLINE hn::Vec<D> multi_normal_value(D d, const likelihood_plan& plan, const term_step& s,
+                                         const float* columns, std::size_t capacity,
+                                         double* work) {
+  const hn::Rebind<float, D> df;
+  const auto n = static_cast<std::size_t>(MAX_DOUBLE_LANES);
+  const int k = s.k;
+  const float* means = plan.mn_floats.data() + s.mn_first;
+  const float* factor = means + k;
+  const int* atts = plan.mn_atts.data() + s.mn_atts_first;
+  double* dv = work;
+  double* tv = work + static_cast<std::size_t>(k) * n;
+  const auto round = [&](hn::Vec<D> v) { return hn::PromoteTo(d, hn::DemoteTo(df, v)); };
+  for (int i = 0; i < k; ++i) {
+    const auto x = hn::PromoteTo(
+        d, hn::LoadU(df, columns + static_cast<std::size_t>(atts[i]) * capacity));
+    const auto di = round(x - hn::Set(d, double(means[i])));
+    hn::StoreU(di, d, dv + static_cast<std::size_t>(i) * n);
+    hn::StoreU(di, d, tv + static_cast<std::size_t>(i) * n);
+  }
+  // L y = d: L has a unit diagonal.
+  for (int i = 0; i < k; ++i) {
+    const float* row = factor + static_cast<std::size_t>(i) * static_cast<std::size_t>(k);
+    auto xi = hn::LoadU(d, tv + static_cast<std::size_t>(i) * n);
+    for (int j = 0; j < i; ++j) {
+      xi = round(xi - hn::Set(d, double(row[j])) * hn::LoadU(d, tv + static_cast<std::size_t>(j) * n));
+    }
+    hn::StoreU(xi, d, tv + static_cast<std::size_t>(i) * n);
+  }
+  // U t = y, the quotient of two floats in floats.
+  for (int i = k - 1; i >= 0; --i) {
+    const float* row = factor + static_cast<std::size_t>(i) * static_cast<std::size_t>(k);
+    auto xi = hn::LoadU(d, tv + static_cast<std::size_t>(i) * n);
+    for (int j = i + 1; j < k; ++j) {
+      xi = round(xi - hn::Set(d, double(row[j])) * hn::LoadU(d, tv + static_cast<std::size_t>(j) * n));
+    }
+    const auto ti = hn::PromoteTo(d, hn::Div(hn::DemoteTo(df, xi), hn::Set(df, row[i])));
+    hn::StoreU(ti, d, tv + static_cast<std::size_t>(i) * n);
+  }
+  auto q = hn::Zero(d);
+  for (int i = 0; i < k; ++i) {
+    q = q + hn::LoadU(d, dv + static_cast<std::size_t>(i) * n) *
+                hn::LoadU(d, tv + static_cast<std::size_t>(i) * n);
+  }
+  return round(hn::Set(d, s.ld_root) - hn::Set(d, 0.5) * round(q));
+}
+
 // Adds the values of steps [t, end) of one run to the lanes still adding;
 // after each step but the class's last (last_step) a lane stops adding once
 // its sum is below limit_f. The result is 0 when no lane is left adding.
 template <STEP_KIND KIND, class D>
-HWY_INLINE int add_run(D d, const term_step* steps, std::size_t t, std::size_t end,
+HWY_INLINE int add_run(D d, const likelihood_plan& plan, std::size_t t, std::size_t end,
                        std::size_t last_step, const float* columns, std::size_t capacity,
-                       hn::Vec<D> limit_f, hn::Vec<D>* sum, hn::Mask<D>* adding) {
+                       double* work, hn::Vec<D> limit_f, hn::Vec<D>* sum, hn::Mask<D>* adding) {
+  const term_step* steps = plan.steps.data();
   for (; t < end; ++t) {
     const term_step& st = steps[t];
-    const auto v =
-        term_value<KIND>(d, st, columns + static_cast<std::size_t>(st.n_att) * capacity);
+    hn::Vec<D> v;
+    if constexpr (KIND == STEP_MN_CN) {
+      v = multi_normal_value(d, plan, st, columns, capacity, work);
+    } else {
+      v = term_value<KIND>(d, st, columns + static_cast<std::size_t>(st.n_att) * capacity);
+    }
     *sum = hn::IfThenElse(*adding, *sum + v, *sum);
     if (t == last_step) return 1;
     *adding = hn::AndNot(*sum < limit_f, *adding);
@@ -202,10 +261,11 @@ HWY_INLINE int add_run(D d, const term_step* steps, std::size_t t, std::size_t e
 // log_pi_j.
 template <class D>
 HWY_INLINE hn::Vec<D> class_log_likelihood(D d, const weight_pass& pass, const class_steps& cs,
-                                           const block_scratch& s, int p, hn::Vec<D> limit) {
+                                           block_scratch& s, int p, hn::Vec<D> limit) {
   const hn::Rebind<float, D> df;
-  const term_step* steps = pass.plan->steps.data();
-  const step_run* runs = pass.plan->runs.data() + cs.first_run;
+  const likelihood_plan& plan = *pass.plan;
+  double* work = s.mn_work.data();
+  const step_run* runs = plan.runs.data() + cs.first_run;
   const auto capacity = static_cast<std::size_t>(s.capacity);
   const float* columns = s.columns.data() + static_cast<std::size_t>(p);
   auto sum = hn::Zero(d);
@@ -219,16 +279,20 @@ HWY_INLINE hn::Vec<D> class_log_likelihood(D d, const weight_pass& pass, const c
       int more_p = 0;
       switch (run.kind) {
         case STEP_SN_CN:
-          more_p = add_run<STEP_SN_CN>(d, steps, run.first, end, last_step, columns, capacity,
-                                       limit_f, &sum, &adding);
+          more_p = add_run<STEP_SN_CN>(d, plan, run.first, end, last_step, columns, capacity,
+                                       work, limit_f, &sum, &adding);
           break;
         case STEP_SN_CM:
-          more_p = add_run<STEP_SN_CM>(d, steps, run.first, end, last_step, columns, capacity,
-                                       limit_f, &sum, &adding);
+          more_p = add_run<STEP_SN_CM>(d, plan, run.first, end, last_step, columns, capacity,
+                                       work, limit_f, &sum, &adding);
           break;
         case STEP_SM:
-          more_p = add_run<STEP_SM>(d, steps, run.first, end, last_step, columns, capacity,
-                                    limit_f, &sum, &adding);
+          more_p = add_run<STEP_SM>(d, plan, run.first, end, last_step, columns, capacity,
+                                    work, limit_f, &sum, &adding);
+          break;
+        case STEP_MN_CN:
+          more_p = add_run<STEP_MN_CN>(d, plan, run.first, end, last_step, columns, capacity,
+                                       work, limit_f, &sum, &adding);
           break;
       }
       if (more_p == 0) break;
@@ -349,8 +413,11 @@ namespace vandrel {
 HWY_EXPORT(weigh_block_here);
 
 void reserve_block_scratch(block_scratch* scratch, int block_cases, int n_classes,
-                           int row_length) {
+                           int row_length, int max_k) {
   block_scratch& s = *scratch;
+  s.max_k = std::max(s.max_k, max_k);
+  const auto mn_size = static_cast<std::size_t>(2 * s.max_k * MAX_DOUBLE_LANES);
+  if (s.mn_work.size() < mn_size) s.mn_work.resize(mn_size);
   s.block_cases = std::max(s.block_cases, block_cases);
   s.n_classes = std::max(s.n_classes, n_classes);
   s.row_length = std::max(s.row_length, row_length);

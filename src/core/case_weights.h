@@ -46,12 +46,15 @@ struct block_scratch {
   std::vector<int> bucket_size;   // per class: its cases in the block
   std::vector<double> log_l;    // per class, per lane: l_j
   std::vector<double> prob;     // per class, per lane: p_j
+  int max_k = 0;                // most attributes of a multi normal term
+  std::vector<double> mn_work;  // per attribute of a multi normal term, per lane: d and t
 };
 
-// Makes scratch hold blocks of block_cases cases over n_classes classes and
-// rows of row_length values (it only grows).
+// Makes scratch hold blocks of block_cases cases over n_classes classes,
+// rows of row_length values and multi normal terms of up to max_k
+// attributes (it only grows).
 void reserve_block_scratch(block_scratch* scratch, int block_cases, int n_classes,
-                           int row_length);
+                           int row_length, int max_k);
 
 // For cases first .. first + n_cases - 1: with log_p_only_p 0, every
 // receiving class's weight of the case and case_log_p; with 1, case_log_p

@@ -4,6 +4,8 @@
 // run that class's terms through the dispatchers of model/term_params.
 #include "core/cycle_plan.h"
 
+#include <algorithm>
+
 #include "core/classes.h"
 #include "core/classification.h"
 #include "model/term_params.h"
@@ -25,6 +27,9 @@ void take_normal_parameters(term_step* s, const normal_param& p) {
 void build_likelihood_plan(const classification* clsf, likelihood_plan* plan) {
   plan->steps.clear();
   plan->runs.clear();
+  plan->mn_floats.clear();
+  plan->mn_atts.clear();
+  plan->max_k = 0;
   plan->classes.resize(static_cast<std::size_t>(clsf->n_classes));
   plan->general_p = 0;
   for (int j = 0; j < clsf->n_classes; ++j) {
@@ -54,7 +59,27 @@ void build_likelihood_plan(const classification* clsf, likelihood_plan* plan) {
           s.kind = STEP_SM;
           s.log_probs = tparm->sm.val_log_probs.data();
           break;
-        case MN_CN:
+        case MN_CN: {
+          const mn_cn_param& p = tparm->mn_cn;
+          s.kind = STEP_MN_CN;
+          s.k = tparm->n_atts;
+          s.tparm = tparm;
+          // The family adds log_delta and ln_root first.
+          s.ld_root = double(tparm->log_delta) + double(p.ln_root);
+          s.mn_first = plan->mn_floats.size();
+          s.mn_atts_first = plan->mn_atts.size();
+          for (int i = 0; i < s.k; ++i) {
+            plan->mn_floats.push_back(p.means[static_cast<std::size_t>(i)]);
+            plan->mn_atts.push_back(static_cast<int>(tparm->att_indices[i]));
+          }
+          for (int i = 0; i < s.k; ++i) {
+            for (int m = 0; m < s.k; ++m) {
+              plan->mn_floats.push_back(p.factor[static_cast<std::size_t>(i)][static_cast<std::size_t>(m)]);
+            }
+          }
+          plan->max_k = std::max(plan->max_k, s.k);
+          break;
+        }
         case UNKNOWN:
         case IGNORE:
         case MM_D:
@@ -81,6 +106,7 @@ void build_statistics_plan(class_DS c, class_statistics_plan* stats) {
   stats->c = c;
   stats->moments.clear();
   stats->counts.clear();
+  stats->own.clear();
   stats->general_p = 0;
   for (std::size_t t = 0; t < c->tparms.size(); ++t) {
     const new_term_params* tparm = c->tparms[t];
@@ -98,6 +124,8 @@ void build_statistics_plan(class_DS c, class_statistics_plan* stats) {
         stats->counts.push_back(index);
         break;
       case MN_CN:
+        stats->own.push_back(index);
+        break;
       case UNKNOWN:
       case IGNORE:
       case MM_D:

@@ -16,7 +16,7 @@
 namespace vandrel {
 
 // The term kinds the weight loop evaluates from its table.
-enum STEP_KIND { STEP_SN_CN, STEP_SN_CM, STEP_SM };
+enum STEP_KIND { STEP_SN_CN, STEP_SN_CM, STEP_SM, STEP_MN_CN };
 
 // One term of one class, as the weight loop reads it. The float parameters
 // are held widened to double (exactly), so the loop does not convert them.
@@ -31,6 +31,11 @@ struct term_step {
   double unknown_log_prob = 0.0;     // SN_CM
   double ll_min_diff = 0.0;          // SN_CM
   const float* log_probs = nullptr;  // SM: val_log_probs of the class's record (borrowed)
+  int k = 0;                         // MN_CN: attributes of the term
+  std::size_t mn_first = 0;          // MN_CN: its means (k), then its LU factor (k x k, by rows), in mn_floats
+  std::size_t mn_atts_first = 0;     // MN_CN: its attributes (k), in mn_atts
+  double ld_root = 0.0;              // MN_CN: log_delta + ln_root, the family's first sum
+  tparm_DS tparm = nullptr;          // MN_CN: the class's record (borrowed), for the plain loop
 };
 
 // Consecutive steps of one kind of one class, which the vector loop takes
@@ -58,6 +63,9 @@ struct class_steps {
 struct likelihood_plan {
   std::vector<term_step> steps;
   std::vector<step_run> runs;
+  std::vector<float> mn_floats;  // the multi normal steps' means and factors
+  std::vector<int> mn_atts;      // the multi normal steps' attributes
+  int max_k = 0;                 // the most attributes of a multi normal step
   std::vector<class_steps> classes;
   int general_p = 0;
 };
@@ -75,13 +83,15 @@ struct moment_lane {
 };
 
 // What the parameter update gathers for one class: the moments of its
-// normal terms and the value counts of its multinomial terms. general_p 1:
-// a term of a family the table does not cover; the class collects through
-// update_params_fn.
+// normal terms, the value counts of its multinomial terms, and the terms
+// that gather their own statistics (the multi normal family's covariance).
+// general_p 1: a term of a family the table does not cover; the class
+// collects through update_params_fn.
 struct class_statistics_plan {
   class_DS c = nullptr;               // borrowed
   std::vector<moment_lane> moments;   // normal terms, in term order
   std::vector<int> counts;            // tparm indices of the multinomial terms
+  std::vector<int> own;               // tparm indices of the terms that gather their own
   int general_p = 0;
 };
 

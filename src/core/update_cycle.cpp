@@ -83,6 +83,10 @@ constexpr double CLASS_WT_FRACTION = 0.001;
     }
     case STEP_SM:
       return s.log_probs[static_cast<std::size_t>(static_cast<int>(x[s.n_att]))];
+    case STEP_MN_CN:
+      // the family's own, on its record's work spaces
+      s.tparm->datum = x;
+      return static_cast<float>(multi_normal_cn_log_likelihood(s.tparm));
   }
   return 0.0f;  // not reached: every kind is handled above
 }
@@ -275,7 +279,7 @@ void case_weights_and_log_p(const classification* training, const classification
   }
   for (int t = 0; t < n_threads; ++t) {
     reserve_block_scratch(&w->blocks[static_cast<std::size_t>(t)], block_cases, n_classes,
-                          d_base->row_length);
+                          d_base->row_length, w->plan.max_k);
   }
   // Blocks are independent: no case's result depends on another's.
   const int n_data = d_base->n_data;
@@ -324,6 +328,31 @@ void update_class_from_table(class_DS c, int n_classes, database_DS d_base, clas
   g.n_counts = static_cast<int>(w->count_rows.size());
   reserve_gather_scratch(&w->gather, g.n_moments);
   gather_class_statistics(g, &w->gather);
+  for (const int t : stats.own) {
+    // statistics only (known_parms_p 1), over all the cases as the family
+    // collects them
+    const tparm_DS tparm = c->tparms[static_cast<std::size_t>(t)];
+    tparm->collect = 1;
+    tparm->data = d_base->data.data();
+    tparm->data_stride = row_stride(d_base);
+    tparm->n_data = d_base->n_data;
+    tparm->wts = c->wts.data();
+    tparm->class_wt = c->w_j;
+    switch (tparm->tppt) {
+      case MN_CN:
+        multi_normal_cn_update_params(tparm, 1);
+        break;
+      case SM:
+      case SN_CM:
+      case SN_CN:
+      case UNKNOWN:
+      case IGNORE:
+      case MM_D:
+      case MM_S:
+        internal_error("ERROR: update_parameters: term %d of type %d gathers no statistics\n", t,
+                       static_cast<int>(tparm->tppt));
+    }
+  }
   for (std::size_t m = 0; m < n_moments; ++m) {
     const moment_lane& lane = stats.moments[m];
     const tparm_DS tparm = c->tparms[static_cast<std::size_t>(lane.tparm)];

@@ -16,6 +16,7 @@
 
 #include "core/classes.h"
 #include "core/classification.h"
+#include "terms/multi_normal_cn.h"
 #include "data/data_file.h"
 #include "data/header_file.h"
 #include "frame/globals.h"
@@ -111,10 +112,11 @@ class CoreTest : public ::testing::Test {
 
   // A model over the database with one single term per attribute listed
   // (single_multinomial for a discrete attribute, single_normal_cm for a
-  // real one with missing values, else single_normal_cn), built and marked
-  // expanded.
+  // real one with missing values, else single_normal_cn) and one
+  // multi_normal_cn term per group of multi, built and marked expanded.
   model_DS add_model(const std::vector<int>& att_numbers,
-                     const char* model_file = "/tmp/core.mod") {
+                     const char* model_file = "/tmp/core.mod",
+                     const std::vector<std::vector<int>>& multi = {}) {
     models_.push_back(std::make_unique<model>());
     const model_DS m = models_.back().get();
     m->model_file = model_file;
@@ -142,6 +144,16 @@ class CoreTest : public ::testing::Test {
       } else {
         single_normal_cn_model_term_builder(m, t, n_term);
       }
+    }
+    for (const std::vector<int>& group : multi) {
+      terms_.push_back(std::make_unique<term>());
+      const term_DS t = terms_.back().get();
+      std::strncpy(t->type, "multi_normal_cn", SHORT_STR_LEN - 1);
+      t->n_atts = static_cast<int>(group.size());
+      for (const int a : group) t->att_list.push_back(static_cast<float>(a));
+      m->terms.push_back(t);
+      m->priors.push_back(nullptr);
+      multi_normal_cn_model_term_builder(m, t, static_cast<int>(m->terms.size()) - 1);
     }
     m->expanded_terms = 1;
     G_model_list.push_back(m);

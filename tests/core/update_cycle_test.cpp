@@ -441,6 +441,10 @@ void expect_same_parameters(const class_record* a, const class_record* b) {
     EXPECT_EQ(x->sm.val_log_probs, y->sm.val_log_probs);
     EXPECT_EQ(0, std::memcmp(&x->sn_cn, &y->sn_cn, sizeof x->sn_cn));
     EXPECT_EQ(0, std::memcmp(&x->sn_cm, &y->sn_cm, sizeof x->sn_cm));
+    EXPECT_EQ(x->mn_cn.ln_root, y->mn_cn.ln_root);
+    EXPECT_EQ(x->mn_cn.means, y->mn_cn.means);
+    EXPECT_EQ(x->mn_cn.emp_covar, y->mn_cn.emp_covar);
+    EXPECT_EQ(x->mn_cn.factor, y->mn_cn.factor);
     EXPECT_EQ(y->data, x->data);  // left on the whole data, as the dispatcher leaves it
     EXPECT_EQ(y->n_data, x->n_data);
   }
@@ -482,8 +486,8 @@ TEST_F(DispatcherAgreementTest, ParameterUpdateMatchesTheDispatcherBitForBit) {
 // The vector loops on every instruction set the processor runs, over
 // numbers of cases around the boundaries of the weight blocks and of the
 // statistics chunks (and a prime): weights, log probabilities and
-// parameters, bit for bit, are the dispatcher's. Two models, so that the
-// classes' terms differ in kind and number; one classification takes its
+// parameters, bit for bit, are the dispatcher's. Three models, one with a
+// multi normal term, so that the classes' terms differ in kind and number; one classification takes its
 // likelihoods from another whose weights cover only part of the cases, as
 // prediction does.
 class VectorPathTest : public DispatcherAgreementTest,
@@ -492,8 +496,11 @@ class VectorPathTest : public DispatcherAgreementTest,
 TEST_P(VectorPathTest, EveryInstructionSetGivesTheDispatcherBits) {
   const int n_cases = GetParam();
   make_clustered_data(n_cases);
-  model_DS models[] = {add_model({0, 1, 2, 4}), add_model({2, 1, 0}, "/tmp/core2.mod")};
-  const clsf_DS clsf = set_up_clsf(5, db(), models, 2);
+  // The multi normal family needs a class weight above 2, which a cycle
+  // ensures by removing lighter classes first: only with enough cases.
+  model_DS models[] = {add_model({0, 1, 2, 4}), add_model({2, 1, 0}, "/tmp/core2.mod"),
+                       add_model({1, 2}, "/tmp/core3.mod", {{0, 4}})};
+  const clsf_DS clsf = set_up_clsf(5, db(), models, n_cases >= 100 ? 3 : 2);
   for (std::size_t j = 0; j < clsf->classes.size(); ++j) {
     const class_DS c = clsf->classes[j];
     c->w_j = 0.0f;
@@ -559,17 +566,21 @@ INSTANTIATE_TEST_SUITE_P(
                       weight_block_cases(5), weight_block_cases(5) + 1));
 
 // Cycles shared out over 1, 2 and 7 threads (every size of work shared
-// out), over three blocks of cases and two models, on overlapping clusters
+// out), over three blocks of cases and three models (one with a multi
+// normal term), on overlapping clusters
 // so that most cases are shared by several classes (sums over cases then
 // depend on their order): the same weights, parameters and scores, bit for
 // bit.
 TEST_F(DispatcherAgreementTest, AnyNumberOfThreadsGivesTheSameCycles) {
   make_clustered_data(2 * weight_block_cases(6) + 5, 0.1);
-  model_DS models[] = {add_model({0, 1, 2, 4}), add_model({2, 1, 0}, "/tmp/core2.mod")};
-  const clsf_DS start = set_up_clsf(6, db(), models, 2);
+  model_DS models[] = {add_model({0, 1, 2, 4}), add_model({2, 1, 0}, "/tmp/core2.mod"),
+                       add_model({2}, "/tmp/core3.mod", {{4, 0, 1}})};
+  const clsf_DS start = set_up_clsf(6, db(), models, 3);
   for (std::size_t j = 0; j < start->classes.size(); ++j) {
-    for (std::size_t i = 0; i < start->classes[j]->wts.size(); ++i) {
-      start->classes[j]->wts[i] = static_cast<float>(i % 6 == j ? 0.6 + lcg.uniform() : 0.3 * lcg.uniform());
+    const class_DS c = start->classes[j];
+    for (std::size_t i = 0; i < c->wts.size(); ++i) {
+      c->wts[i] = static_cast<float>(i % 6 == j ? 0.6 + lcg.uniform() : 0.3 * lcg.uniform());
+      c->w_j += c->wts[i];
     }
   }
   set_share_threshold(0.0);
