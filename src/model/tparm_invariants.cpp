@@ -57,6 +57,17 @@ int matrix_keeps(const float_matrix& matrix, const char* field, tparm_fault* fau
   return 1;
 }
 
+// The diagonal of a square matrix keeps the rule.
+int diagonal_keeps(const float_matrix& matrix, RULE rule, const char* field, tparm_fault* fault) {
+  for (std::size_t i = 0; i < matrix.size() && i < matrix[i].size(); ++i) {
+    if (keeps(double(matrix[i][i]), rule, field, fault, static_cast<int>(i),
+              static_cast<int>(i)) == 0) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
 int common_keeps(const new_term_params* t, tparm_fault* fault) {
   return keeps(double(t->log_pi), FINITE, "log_pi", fault) &&
          keeps(double(t->log_att_delta), FINITE, "log_att_delta", fault) &&
@@ -113,6 +124,9 @@ int sm_keeps(const sm_param& p, tparm_fault* fault) {
          vector_keeps(p.val_log_probs, FINITE, "val_log_probs", fault);
 }
 
+// The update keeps every pivot of the factor above 0 (when rounding loses one
+// it falls back to the positive diagonal), and the log likelihood divides by
+// them; the variance floors are squares of errors or a positive minimum.
 int mn_cn_keeps(const mn_cn_param& p, tparm_fault* fault) {
   return keeps(double(p.ln_root), FINITE, "ln_root", fault) &&
          keeps(double(p.log_ranges), FINITE, "log_ranges", fault) &&
@@ -121,7 +135,10 @@ int mn_cn_keeps(const mn_cn_param& p, tparm_fault* fault) {
          vector_keeps(p.means, FINITE, "means", fault) &&
          matrix_keeps(p.covariance, "covariance", fault) &&
          matrix_keeps(p.factor, "factor", fault) &&
-         vector_keeps(p.min_sigma_2s, FINITE, "min_sigma_2s", fault);
+         diagonal_keeps(p.emp_covar, AT_LEAST_0, "emp_covar", fault) &&
+         diagonal_keeps(p.covariance, ABOVE_0, "covariance", fault) &&
+         diagonal_keeps(p.factor, ABOVE_0, "factor", fault) &&
+         vector_keeps(p.min_sigma_2s, ABOVE_0, "min_sigma_2s", fault);
 }
 
 }  // namespace

@@ -78,6 +78,12 @@ TEST(TparmInvariants, DamageIsNamedWithItsFieldAndRule) {
       {MN_CN, [=](new_term_params* t) { t->mn_cn.covariance[1][0] = nan; },
        "covariance[1][0] finite", nan},
       {MN_CN, [=](new_term_params* t) { t->mn_cn.ln_root = inf; }, "ln_root finite", inf},
+      {MN_CN, [](new_term_params* t) { t->mn_cn.factor[1][1] = 0.0f; },
+       "factor[1][1] finite and above 0", 0.0},
+      {MN_CN, [](new_term_params* t) { t->mn_cn.covariance[0][0] = -2.0f; },
+       "covariance[0][0] finite and above 0", -2.0},
+      {MN_CN, [](new_term_params* t) { t->mn_cn.min_sigma_2s[0] = 0.0f; },
+       "min_sigma_2s[0] finite and above 0", 0.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
