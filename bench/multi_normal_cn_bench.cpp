@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "allocation_count.h"
 #include "core/classes.h"
 #include "model/term_params.h"
 #include "terms/multi_normal_cn.h"
@@ -21,9 +23,11 @@
 
 namespace {
 
-std::size_t g_allocations = 0;  // operator new calls since the start
+std::atomic<std::size_t> g_allocations{0};  // operator new calls since the start
 
 }  // namespace
+
+std::size_t bench_allocations() { return g_allocations.load(); }
 
 // Counting replacements of the global allocation functions (the array and
 // sized forms forward to these). They pair malloc with free, which the

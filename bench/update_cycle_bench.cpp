@@ -24,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "allocation_count.h"
 #include "core/classes.h"
 #include "core/classification.h"
 #include "core/cycle_threads.h"
@@ -272,6 +273,7 @@ void BM_update_cycle(benchmark::State& state) {
                        static_cast<int>(state.range(2)));
   const int part = static_cast<int>(state.range(3));
   set_cycle_threads(static_cast<int>(state.range(4)));
+  std::size_t allocations = 0;
   for (auto _ : state) {
     state.PauseTiming();
     w.restart();
@@ -279,6 +281,7 @@ void BM_update_cycle(benchmark::State& state) {
       update_wts(w.clsf, w.clsf);
       (void)delete_null_classes(w.clsf);
     }
+    const std::size_t allocations_before = bench_allocations();
     state.ResumeTiming();
     if (part == 1) {
       update_wts(w.clsf, w.clsf);
@@ -288,7 +291,12 @@ void BM_update_cycle(benchmark::State& state) {
     } else {
       benchmark::DoNotOptimize(base_cycle(w.clsf, nullptr, 0));
     }
+    state.PauseTiming();
+    allocations = bench_allocations() - allocations_before;
+    state.ResumeTiming();
   }
+  // those of the last cycle, when every work space has reached its size
+  state.counters["allocations"] = double(allocations);
   state.counters["threads"] = cycle_threads();
   set_cycle_threads(0);
   report(state, w);
