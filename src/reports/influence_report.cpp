@@ -68,21 +68,7 @@ std::string fitted_description(const char* dscrp, std::string* continuation) {
   return d.substr(0, NAME_WIDTH);
 }
 
-// The text of value index v of the attribute: its translation, or the
-// index in decimal when the table has none for it (a range wider than the
-// values seen, or binary data, which carry no translations).
-std::string value_name(const att* a, int v) {
-  if (v >= 0 && v < att_n_trans(a)) return a->translations[static_cast<std::size_t>(v)];
-  return std::to_string(v);
-}
-
 double n_data_of(const classification* clsf) { return double(clsf->database->n_data); }
-
-double relative_strength(const classification* clsf, int n_class) {
-  const rpt_DS rpt = clsf->reports;
-  return safe_exp(double(rpt->class_strength[static_cast<std::size_t>(n_class)]) -
-                  double(rpt->max_class_strength));
-}
 
 void write_rule_line(std::FILE* stream) {
   safe_fprintf(stream, __func__,
@@ -323,7 +309,8 @@ void format_discrete_attribute(listing* l, int n_att, const std::string& left,
   std::vector<formatted_p_p_star> values;
   for (std::size_t k = 0; k + 2 < rec->p_p_star_list.size(); k += 3) {
     formatted_p_p_star v;
-    v.discrete_string_name = padded_name(value_name(a, static_cast<int>(rec->p_p_star_list[k])));
+    v.discrete_string_name =
+        padded_name(report_value_name(a, static_cast<int>(rec->p_p_star_list[k])));
     v.local_prob = rec->p_p_star_list[k + 1];
     v.global_prob = rec->p_p_star_list[k + 2];
     // log(Prob-jkl / Prob-*kl)

@@ -23,6 +23,7 @@
 #include "frame/globals.h"
 #include "frame/output.h"
 #include "frame/param_file.h"
+#include "reports/exports.h"
 #include "reports/influence_report.h"
 #include "reports/prediction.h"
 #include "reports/report_record.h"
@@ -49,6 +50,7 @@ struct report_params {
   int num_atts_to_list = ALL_ATTS_TO_LIST;
   int xref_class_report_att_list[XREF_ATT_LIST_LEN] = {END_OF_INT_LIST};
   int order_attributes_by_influence_p = 1;
+  char export_formats[SHORT_STR_LEN] = "";  // "" writes no export
 };
 
 constexpr int CLSF_N_LIST_PARAM = 1;  // table index of clsf_n_list
@@ -63,6 +65,7 @@ void declare_report_params(PARAM* params, report_params* p) {
            XREF_ATT_LIST_LEN);
   defparam(params, i++, "order_attributes_by_influence_p", BOOL,
            &p->order_attributes_by_influence_p, 0);
+  defparam(params, i++, "export_formats", STRING, p->export_formats, SHORT_STR_LEN);
 }
 
 int known_report_type_p(const char* report_type) {
@@ -111,6 +114,18 @@ int check_report_params(const report_params& p, const PARAM* params, int predict
   return n_errors;
 }
 
+// Reads export_formats into *formats; an unknown word is printed on
+// standard error and counted. Returns the number of faults.
+int check_export_formats(const char* text, export_formats* formats) {
+  std::string bad_word;
+  if (parse_export_formats(text, formats, &bad_word) == 1) return 0;
+  safe_fprintf(stderr, __func__,
+               "ERROR: export_formats = \"%s\" holds \"%s\", which is not one of \"csv\", "
+               "\"json\" or \"html\"\n",
+               text, bad_word.c_str());
+  return 1;
+}
+
 // Ends the run with the frame's message for a name that is too long.
 void check_report_name_length(const std::string& name) {
   if (name.size() > static_cast<std::size_t>(MAX_PATHNAME_LEN)) {
@@ -123,6 +138,15 @@ void check_report_name_length(const std::string& name) {
 void write_report_file(const std::string& name, const std::function<void(std::FILE*)>& write_fn) {
   write_file_atomically(name, "report", write_fn);
   safe_fprintf(stdout, __func__, "\nFile written: %s%s\n", dir_prefix(name), name.c_str());
+}
+
+// The exports of one classification, each written whole and announced.
+void export_streams(const export_formats& formats, const export_source& source,
+                    const char* xref_case_file_ptr) {
+  for (const export_file& f : export_files(formats, source, export_stem(xref_case_file_ptr))) {
+    check_report_name_length(f.name);
+    write_report_file(f.name, f.write_fn);
+  }
 }
 
 void influence_values_report_streams(clsf_DS clsf, const search* s, int num_atts_to_list,
@@ -268,6 +292,8 @@ int vandrel_reports(const char* results_file_ptr, const char* search_file_ptr,
     std::fclose(params_fp);
   }
   n_errors += check_report_params(p, params, prediction_p);
+  export_formats formats;
+  n_errors += check_export_formats(p.export_formats, &formats);
   safe_fprintf(stdout, __func__, "### Ending Check of   %s%s\n",
                dir_prefix(reports_params_file_ptr), reports_params_file_ptr);
   if (n_errors > 0) stop_run();
@@ -331,6 +357,14 @@ int vandrel_reports(const char* results_file_ptr, const char* search_file_ptr,
                                     p.xref_class_report_att_list, clsf_num, nullptr);
       }
     }
+    export_source source;
+    source.clsf = clsf;
+    source.test_clsf = test_clsf;
+    source.search_record = search;
+    source.results_file_ptr = results_file_ptr;
+    source.search_file_ptr = search_file_ptr;
+    source.clsf_num = clsf_num;
+    export_streams(formats, source, xref_case_file_ptr);
     free_xref_table(xref);
     if (test_clsf != nullptr) free_clsf_DS(test_clsf);
 

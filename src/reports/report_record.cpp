@@ -120,6 +120,17 @@ const char* rpt_att_model_term_type(const classification* clsf, int n_class, int
       .c_str();
 }
 
+double relative_strength(const classification* clsf, int n_class) {
+  const rpt_DS rpt = clsf->reports;
+  return safe_exp(double(rpt->class_strength[static_cast<std::size_t>(n_class)]) -
+                  double(rpt->max_class_strength));
+}
+
+std::string report_value_name(const att* a, int v) {
+  if (v >= 0 && v < att_n_trans(a)) return a->translations[static_cast<std::size_t>(v)];
+  return std::to_string(v);
+}
+
 void get_models_source_info(const std::vector<model_DS>& models, std::FILE* stream) {
   for (const model* m : models) {
     safe_fprintf(stream, __func__, "%8c%s%s - index = %d\n", ' ', dir_prefix(m->model_file),

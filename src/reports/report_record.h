@@ -67,6 +67,15 @@ void free_reports_DS(rpt_DS rpt);
 [[nodiscard]] const char* rpt_att_model_term_type(const classification* clsf, int n_class,
                                                   int n_att);
 
+// exp(strength - max_class_strength) of class index n_class (safe_exp): 1
+// for the strongest class.
+[[nodiscard]] double relative_strength(const classification* clsf, int n_class);
+
+// The text of value index v of a discrete attribute: its translation, or
+// the index in decimal when the table has none for it (a range wider than
+// the values seen, or binary data, which carry no translations).
+[[nodiscard]] std::string report_value_name(const att* a, int v);
+
 // One line per model: eight blanks, the model file behind the directory
 // prefix and " - index = %d".
 void get_models_source_info(const std::vector<model_DS>& models, std::FILE* stream);

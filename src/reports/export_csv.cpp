@@ -1,0 +1,83 @@
+// reports/export_csv.cpp -- the CSV tables. A record is built whole as text
+// and written with one call; numbers are the shortest text of the stored
+// float (export_number), so a table reads back to the report's own values.
+#include "reports/export_csv.h"
+
+#include <string>
+#include <vector>
+
+#include "core/classes.h"
+#include "core/classification.h"
+#include "data/data_file.h"
+#include "data/header_file.h"
+#include "frame/output.h"
+#include "reports/exports.h"
+#include "reports/influence_report.h"
+#include "reports/influence_values.h"
+#include "reports/report_record.h"
+
+namespace vandrel {
+
+namespace {
+
+void write_record(std::FILE* stream, const std::vector<std::string>& fields) {
+  std::string line;
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    if (k > 0) line += ',';
+    line += csv_field(fields[k]);
+  }
+  line += "\r\n";
+  safe_fprintf(stream, __func__, "%s", line.c_str());
+}
+
+}  // namespace
+
+std::string csv_field(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+void write_classes_csv(const classification* clsf, std::FILE* stream) {
+  write_record(stream, {"class", "weight", "share", "log_strength", "relative_strength"});
+  const double n_data = double(clsf->database->n_data);
+  for (int r = 0; r < clsf->n_classes; ++r) {
+    const int j = map_class_num_report_to_clsf(clsf, r);
+    const class_record* c = clsf->classes[static_cast<std::size_t>(j)];
+    write_record(stream,
+                 {std::to_string(r), export_number(c->w_j),
+                  export_number(static_cast<float>(double(c->w_j) / n_data)),
+                  export_number(clsf->reports->class_strength[static_cast<std::size_t>(j)]),
+                  export_number(static_cast<float>(relative_strength(clsf, j)))});
+  }
+}
+
+void write_influence_csv(const classification* clsf, std::FILE* stream) {
+  write_record(stream,
+               {"class", "attribute", "description", "term_type", "influence", "normalized"});
+  const std::vector<ordered_influence_values> ranking = ordered_normalized_influence_values(clsf);
+  for (int r = 0; r < clsf->n_classes; ++r) {
+    const int j = map_class_num_report_to_clsf(clsf, r);
+    const class_record* c = clsf->classes[static_cast<std::size_t>(j)];
+    for (const ordered_influence_values& v : ranking) {
+      std::string influence;
+      if (!c->i_values.empty()) {
+        const influence_values* rec = c->i_values[static_cast<std::size_t>(v.n_att)];
+        influence = export_number(rec != nullptr ? rec->influence_value : 0.0f);
+      }
+      write_record(stream, {std::to_string(r), std::to_string(v.n_att), v.att_dscrp_ptr,
+                            rpt_att_model_term_type(clsf, j, v.n_att), influence, ""});
+    }
+  }
+  for (const ordered_influence_values& v : ranking) {
+    write_record(stream, {"global", std::to_string(v.n_att), v.att_dscrp_ptr,
+                          rpt_att_model_term_type(clsf, 0, v.n_att), export_number(v.att_i_sum),
+                          export_number(v.norm_att_i_sum)});
+  }
+}
+
+}  // namespace vandrel

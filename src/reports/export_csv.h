@@ -1,0 +1,32 @@
+// reports/export_csv.h -- CSV tables of a reported classification, for a
+// spreadsheet or a data frame: a header row, then one record per line,
+// lines ended by CR LF, a field quoted only when it holds a comma, a
+// double quote, a CR or an LF (a quote inside doubled). Classes carry the
+// report numbers of the text reports (0 the heaviest).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "frame/vandrel.h"
+
+namespace vandrel {
+
+// "class,weight,share,log_strength,relative_strength", then per report
+// class number: its w_j, w_j / n_data, log_a_w_s_h_pi_theta / w_j and
+// exp(strength - the largest strength). clsf has its report record.
+void write_classes_csv(const classification* clsf, std::FILE* stream);
+
+// "class,attribute,description,term_type,influence,normalized": for each
+// report class, one row per attribute in the order of the summed ranking,
+// with the class's term type keyword and its influence value ("" for a
+// class that was not evaluated, 0 for an ignored attribute), normalized
+// empty; then one row per attribute with class "global", the term type of
+// class 0, the influence summed over the classes and that sum divided by
+// the largest sum (I-*k of the report's ranking).
+void write_influence_csv(const classification* clsf, std::FILE* stream);
+
+// The field as written: quoted when it must be.
+[[nodiscard]] std::string csv_field(const std::string& text);
+
+}  // namespace vandrel
