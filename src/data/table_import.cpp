@@ -660,6 +660,9 @@ void write_import_reports_params(std::FILE* fp, const table& tb, const import_pl
   put(fp, "order_attributes_by_influence_p = true\n");
   put(fp, "# Attributes whose values the report by class shows beside each case.\n");
   put(fp, "xref_class_report_att_list = " + report_att_list_text(plan.report_atts) + "\n");
+  put(fp, "# Beside the reports: the cases, classes and influence as CSV tables, the\n");
+  put(fp, "# classification as JSON and a page of pictures (\"\" for none).\n");
+  put(fp, "export_formats = \"csv,json,html\"\n");
 }
 
 void print_import_summary(std::FILE* fp, const table& tb, const import_plan& plan) {

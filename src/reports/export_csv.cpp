@@ -15,6 +15,7 @@
 #include "reports/influence_report.h"
 #include "reports/influence_values.h"
 #include "reports/report_record.h"
+#include "reports/xref_reports.h"
 
 namespace vandrel {
 
@@ -40,6 +41,32 @@ std::string csv_field(const std::string& text) {
     quoted += c;
   }
   return quoted + '"';
+}
+
+void write_cases_csv(const xref_table& xref, std::FILE* stream) {
+  const classification* clsf = xref.clsf;
+  std::vector<std::string> header = {"case", "class", "probability"};
+  for (int r = 0; r < clsf->n_classes; ++r) header.push_back("class_" + std::to_string(r));
+  write_record(stream, header);
+  // The table may be in class order; the rows go in case order.
+  std::vector<const xref_data*> by_case(xref.cases.size(), nullptr);
+  for (const xref_data& d : xref.cases) by_case[static_cast<std::size_t>(d.case_number - 1)] = &d;
+  std::vector<const class_record*> classes;
+  for (int r = 0; r < clsf->n_classes; ++r) {
+    classes.push_back(clsf->classes[static_cast<std::size_t>(map_class_num_report_to_clsf(clsf, r))]);
+  }
+  std::vector<std::string> row(header.size());
+  for (const xref_data* d : by_case) {
+    const sort_cell& best = xref.pairs[static_cast<std::size_t>(d->first_pair)];
+    const auto i = static_cast<std::size_t>(d->case_number - 1);
+    row[0] = std::to_string(d->case_number);
+    row[1] = std::to_string(best.int_value);
+    row[2] = export_number(best.float_value);
+    for (std::size_t r = 0; r < classes.size(); ++r) {
+      row[3 + r] = export_number(i < classes[r]->wts.size() ? classes[r]->wts[i] : 0.0f);
+    }
+    write_record(stream, row);
+  }
 }
 
 void write_classes_csv(const classification* clsf, std::FILE* stream) {

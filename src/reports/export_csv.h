@@ -12,6 +12,16 @@
 
 namespace vandrel {
 
+struct xref_table;
+
+// "case,class,probability,class_0,...,class_<J-1>": per case in case order
+// (numbered from 1), its most probable class and that class's probability
+// as the cross-reference reports have them, then its membership
+// probability in every class, by report class number: the whole matrix,
+// however small a probability. The cases are those of the table's
+// classification (the test cases when predicting).
+void write_cases_csv(const xref_table& xref, std::FILE* stream);
+
 // "class,weight,share,log_strength,relative_strength", then per report
 // class number: its w_j, w_j / n_data, log_a_w_s_h_pi_theta / w_j and
 // exp(strength - the largest strength). clsf has its report record.

@@ -143,8 +143,11 @@ std::string xml_text(const std::string& text) {
 
 std::string px(double x) { return format_text("%.1f", x); }
 
-// A short number for a label.
-std::string label_number(double x) { return format_text("%.3g", x); }
+// A short number for a label: three digits, whole units from 1000 on
+// (a score of -32105 rather than -3.21e+04).
+std::string label_number(double x) {
+  return std::fabs(x) >= 1000.0 ? format_text("%.0f", x) : format_text("%.3g", x);
+}
 
 // The colour at t in [0, 1] of a ramp of n stops, interpolated in RGB
 // between its two nearest stops.
@@ -382,6 +385,16 @@ std::string heat_map(const page& pg, const std::vector<ordered_influence_values>
   return s + classes_left_out(pg);
 }
 
+// The label of class row r of a profile chart at height y, and the class's
+// record of the attribute; null, with "not evaluated" written, when it has
+// none.
+const influence_values* class_row(const page& pg, int r, int n_att, double y, std::string* s) {
+  *s += text_at(64.0, y + ROW_HEIGHT - 4.0, format_text("class %d", r), "end");
+  const influence_values* rec = record_of(pg, r, n_att);
+  if (rec == nullptr) *s += text_at(74.0, y + ROW_HEIGHT - 4.0, "not evaluated");
+  return rec;
+}
+
 // A horizontal axis under a chart: ticks at round values within [lo, hi].
 std::string value_axis(double x0, double y, double lo, double hi) {
   std::string s = line(x0, y, x0 + PLOT_WIDTH, y, "#999999", 1.0);
@@ -448,12 +461,8 @@ std::string real_profile(const page& pg, const ordered_influence_values& v) {
        "\" r=\"4\" fill=\"#ffffff\" stroke=\"#777777\" stroke-width=\"2\"/>\n";
   for (int r = 0; r < pg.n_shown_classes; ++r) {
     const double y = top + ROW_HEIGHT * (r + 1);
-    s += text_at(64.0, y + ROW_HEIGHT - 4.0, format_text("class %d", r), "end");
-    const influence_values* rec = record_of(pg, r, v.n_att);
-    if (rec == nullptr) {
-      s += text_at(74.0, y + ROW_HEIGHT - 4.0, "not evaluated");
-      continue;
-    }
+    const influence_values* rec = class_row(pg, r, v.n_att, y, &s);
+    if (rec == nullptr) continue;
     const std::vector<float>& m = rec->mean_sigma_list;
     const double mean = double(m[0]);
     const double sigma = double(m[1]);
@@ -521,12 +530,8 @@ std::string discrete_profile(const page& pg, const ordered_influence_values& v) 
   s += bar(top, "all cases", [&](std::size_t k) { return double(any->p_p_star_list[3 * k + 2]); });
   for (int r = 0; r < pg.n_shown_classes; ++r) {
     const double y = top + ROW_HEIGHT * (r + 1);
-    s += text_at(64.0, y + ROW_HEIGHT - 4.0, format_text("class %d", r), "end");
-    const influence_values* rec = record_of(pg, r, v.n_att);
-    if (rec == nullptr) {
-      s += text_at(74.0, y + ROW_HEIGHT - 4.0, "not evaluated");
-      continue;
-    }
+    const influence_values* rec = class_row(pg, r, v.n_att, y, &s);
+    if (rec == nullptr) continue;
     s += bar(y, format_text("class %d", r),
              [&](std::size_t k) { return double(rec->p_p_star_list[3 * k + 1]); });
   }

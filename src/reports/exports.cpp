@@ -12,6 +12,7 @@
 #include "reports/export_csv.h"
 #include "reports/export_html.h"
 #include "reports/export_json.h"
+#include "reports/xref_reports.h"
 
 namespace vandrel {
 
@@ -55,6 +56,18 @@ std::vector<export_file> export_files(const export_formats& formats, const expor
   const std::string n = std::to_string(source.clsf_num);
   std::vector<export_file> files;
   if (formats.csv_p == 1) {
+    files.push_back({stem + ".cases" + n + ".csv", [source](std::FILE* fp) {
+                       if (source.xref != nullptr) {
+                         write_cases_csv(*source.xref, fp);
+                         return;
+                       }
+                       const int no_attributes[] = {END_OF_INT_LIST};
+                       xref_table* own = xref_get_data(
+                           source.test_clsf != nullptr ? source.test_clsf : source.clsf, "case",
+                           no_attributes, nullptr);
+                       write_cases_csv(*own, fp);
+                       free_xref_table(own);
+                     }});
     files.push_back({stem + ".classes" + n + ".csv",
                      [source](std::FILE* fp) { write_classes_csv(source.clsf, fp); }});
     files.push_back({stem + ".influence" + n + ".csv",

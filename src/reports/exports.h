@@ -29,6 +29,8 @@ struct export_formats {
 [[nodiscard]] int parse_export_formats(const char* text, export_formats* formats,
                                        std::string* bad_word);
 
+struct xref_table;
+
 // What the exports of one classification are made from; everything borrowed.
 struct export_source {
   const classification* clsf = nullptr;       // the reported classification, report record ready
@@ -37,6 +39,10 @@ struct export_source {
   const char* results_file_ptr = "";          // full name of the results file
   const char* search_file_ptr = "";           // full name of the search file
   int clsf_num = 0;                           // the classification's number in the results file
+  // The cases' cross-reference table of this turn (of test_clsf when
+  // predicting), or null when the reports built none; then the cases table
+  // builds its own.
+  const xref_table* xref = nullptr;
 };
 
 // One file to write: its full name and the writer of its whole content.
@@ -46,7 +52,8 @@ struct export_file {
 };
 
 // The files the formats ask for, in the order they are to be written: for
-// "csv" stem.classesN.csv and stem.influenceN.csv, for "json"
+// "csv" stem.casesN.csv, stem.classesN.csv and stem.influenceN.csv (the
+// cases those of the test data when predicting), for "json"
 // stem.clsfN.json, for "html" stem.clsfN.html, with N the classification's
 // number. The stem is that of the reports (the report parameters file, or
 // the test data file when predicting). The caller checks the length of

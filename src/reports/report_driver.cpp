@@ -1,9 +1,9 @@
-// reports/report_driver.cpp -- the report driver. It reads its six
+// reports/report_driver.cpp -- the report driver. It reads its seven
 // parameters, refuses those that would report nothing or overrun a list,
 // reads the chosen classifications from the results file (expanded, their
 // weights recomputed by the weight update the search uses), checks each
-// against the search file, and writes its reports, releasing each
-// classification after its turn. A report file is written whole beside its
+// against the search file, and writes its reports and the exports asked
+// for, releasing each classification after its turn. A report file is written whole beside its
 // final name and put in place in one step, so a failed write never leaves a
 // half report and "File written:" names only complete files.
 #include "reports/report_driver.h"
@@ -364,6 +364,7 @@ int vandrel_reports(const char* results_file_ptr, const char* search_file_ptr,
     source.results_file_ptr = results_file_ptr;
     source.search_file_ptr = search_file_ptr;
     source.clsf_num = clsf_num;
+    source.xref = xref;
     export_streams(formats, source, xref_case_file_ptr);
     free_xref_table(xref);
     if (test_clsf != nullptr) free_clsf_DS(test_clsf);

@@ -309,6 +309,7 @@ TEST_F(ImportRoundTrip, ParameterFilesReadWithoutErrorsOnShortLines) {
   int num_atts_to_list = 999;
   int att_list[21] = {END_OF_INT_LIST};
   int by_influence_p = 1;
+  char export_formats[SHORT_STR_LEN] = "";
   PARAM params[MAX_N_PARAMS + 1];
   int k = 0;
   defparam(params, k++, "n_clsfs", INT, &n_clsfs, 0);
@@ -317,11 +318,13 @@ TEST_F(ImportRoundTrip, ParameterFilesReadWithoutErrorsOnShortLines) {
   defparam(params, k++, "num_atts_to_list", INT, &num_atts_to_list, 0);
   defparam(params, k++, "xref_class_report_att_list", INT_LIST, att_list, 21);
   defparam(params, k++, "order_attributes_by_influence_p", BOOL, &by_influence_p, 0);
+  defparam(params, k++, "export_formats", STRING, export_formats, SHORT_STR_LEN);
   std::FILE* fp = std::fopen(path("t.r-p").c_str(), "r");
   ASSERT_NE(fp, nullptr);
   EXPECT_EQ(getparams(fp, params), 0);
   std::fclose(fp);
   EXPECT_EQ(n_clsfs, 2);
+  EXPECT_STREQ(export_formats, "csv,json,html");
   // As many attributes as a 100-character line holds, at most 20.
   int n_listed = 0;
   while (att_list[n_listed] != END_OF_INT_LIST) ++n_listed;

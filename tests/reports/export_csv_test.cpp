@@ -2,7 +2,8 @@
 // independent RFC 4180 parser: the classes table against the report
 // record, the influence table against the influence records (report
 // class numbers, the summed ranking's order, ignored attributes, a class
-// that was not evaluated, the global rows), and the quoting of fields.
+// that was not evaluated, the global rows), the cases table holding every
+// membership probability in case order, and the quoting of fields.
 #include "reports/export_csv.h"
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "export_readers.h"
 #include "reports/influence_report.h"
 #include "reports/influence_values.h"
+#include "reports/xref_reports.h"
 #include "reports_fixture.h"
 
 namespace {
@@ -149,6 +151,49 @@ TEST(CsvFieldTest, QuotesOnlyWhatMustBeQuoted) {
     ASSERT_EQ("", parse_csv(csv_field(c.text) + "\r\n", &rows));
     EXPECT_EQ(c.text, rows.at(0).at(0));
   }
+}
+
+TEST_F(ExportCsvTest, CasesTableHoldsEveryProbabilityInCaseOrder) {
+  // Twelve evenly spaced values: two classes that share the middle cases.
+  std::string data;
+  for (int i = 0; i < 12; ++i) data += std::to_string(1.0 + 0.1 * i) + "\n";
+  const clsf_DS clsf = reported_clsf(
+      "num_db2_format_defs 1\nnumber_of_attributes 1\n0 real location x error 0.01\n", data,
+      "model_index 0 1\nsingle_normal_cn 0\n", 2, 2);
+  // Sorted by class, as the driver leaves it after the report by class.
+  const int no_attributes[] = {END_OF_INT_LIST};
+  xref_table* xref = xref_get_data(clsf, "class", no_attributes, nullptr);
+  CapturedStream out;
+  write_cases_csv(*xref, out.fp());
+  free_xref_table(xref);
+  table rows;
+  ASSERT_EQ("", parse_csv(out.text(), &rows));
+  ASSERT_EQ(13u, rows.size());
+  const int n_classes = clsf->n_classes;
+  ASSERT_GE(n_classes, 2);
+  std::vector<std::string> header = {"case", "class", "probability"};
+  for (int r = 0; r < n_classes; ++r) header.push_back("class_" + std::to_string(r));
+  EXPECT_EQ(header, rows[0]);
+  int below_cut = 0;  // probabilities the cross-reference reports leave out
+  for (std::size_t i = 0; i < 12; ++i) {
+    const std::vector<std::string>& row = rows[i + 1];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::to_string(i + 1), row[0]);
+    double sum = 0.0;
+    for (int r = 0; r < n_classes; ++r) {
+      const int j = clsf->reports->class_wt_ordering[static_cast<std::size_t>(r)];
+      // Exactly the stored weight, however small (no 0.0099999 cut).
+      EXPECT_EQ(clsf->classes[static_cast<std::size_t>(j)]->wts[i],
+                as_float(row[3 + static_cast<std::size_t>(r)]));
+      const float p = as_float(row[3 + static_cast<std::size_t>(r)]);
+      sum += double(p);
+      below_cut += p > 0.0f && p <= XREF_MIN_CLASS_PROB ? 1 : 0;
+    }
+    // Each a float of its share of the case's likelihood: 1 within a
+    // float rounding per class.
+    EXPECT_NEAR(1.0, sum, 1e-6 * n_classes);
+  }
+  EXPECT_GT(below_cut, 0);
 }
 
 }  // namespace

@@ -164,12 +164,14 @@ TEST_F(ExportHtmlTest, LargeClassificationsStayWithinBoundsAndSayWhatIsLeftOut) 
   std::string model = "model_index 0 2\nsingle_normal_cn";
   for (int a = 0; a < n_real; ++a) {
     header += std::to_string(a) + " real location x" + std::to_string(a) + " error 0.01\n";
-    model += " " + std::to_string(a);
+    model += ' ';
+    model += std::to_string(a);
   }
   model += "\nsingle_multinomial";
   for (int a = n_real; a < n_real + n_discrete; ++a) {
     header += std::to_string(a) + " discrete nominal d" + std::to_string(a) + " range 3\n";
-    model += " " + std::to_string(a);
+    model += ' ';
+    model += std::to_string(a);
   }
   model += "\n";
   std::string data;

@@ -1,8 +1,10 @@
 // tests/reports/exports_test.cpp -- the export_formats parameter: the
 // words it takes and refuses, the refusal stopping -reports and -predict
 // before any report, the default leaving the reports exactly as they were,
-// and the files each format adds, announced like the reports; and the
-// numbers of the exports reading back as the very floats stored.
+// and the files each format adds, announced like the reports; the numbers
+// of the exports reading back as the very floats stored; and the cases
+// table agreeing with the report by case, for the training cases and for
+// the same cases predicted.
 #include "reports/exports.h"
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "export_readers.h"
 #include "reports_fixture.h"
 
 namespace {
@@ -95,10 +98,7 @@ class ExportsRunTest : public vandrel_test::ReportsTest {
  protected:
   void SetUp() override {
     ReportsTest::SetUp();
-    for (const char* ext : {".db2", ".hd2", ".mod", ".res", ".sch"}) {
-      std::filesystem::copy_file(vandrel_test::report_golden_dir() + "/flowers" + ext,
-                                 path(std::string("flowers") + ext));
-    }
+    copy_flowers();
   }
 
   RunResult run(const std::string& mode_args, const std::string& params) {
@@ -142,12 +142,12 @@ TEST_F(ExportsRunTest, EachFormatAddsItsFilesAndLeavesTheReportAsItWas) {
     std::vector<std::string> files;  // in the order they are announced
   } cases[] = {
       {"", {}},
-      {"csv", {"flowers.classes1.csv", "flowers.influence1.csv"}},
+      {"csv", {"flowers.cases1.csv", "flowers.classes1.csv", "flowers.influence1.csv"}},
       {"json", {"flowers.clsf1.json"}},
       {"html", {"flowers.clsf1.html"}},
       {"html,json,csv",
-       {"flowers.classes1.csv", "flowers.influence1.csv", "flowers.clsf1.json",
-        "flowers.clsf1.html"}},
+       {"flowers.cases1.csv", "flowers.classes1.csv", "flowers.influence1.csv",
+        "flowers.clsf1.json", "flowers.clsf1.html"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.formats);
@@ -210,6 +210,68 @@ TEST_F(ExportsRunTest, AnUnknownWordStopsEitherModeBeforeAnyReport) {
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.err.find("export_formats")) << r.err;
   EXPECT_EQ(std::vector<std::string>{"test.db2"}, written());
+}
+
+// The probability as the report by case prints it: "%4.2f", and 0.99 for
+// anything above 0.99 and below 1.
+std::string as_in_case_report(float p) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%4.2f", p > 0.99f && p < 1.0f ? 0.99 : double(p));
+  return text;
+}
+
+TEST_F(ExportsRunTest, CasesTableAgreesWithTheCaseReportAndWithPrediction) {
+  const std::string mn = std::string(VANDREL_SOURCE_DIR) + "/tests/golden/multi_normal_report/mn";
+  for (const char* ext : {".db2", ".hd2", ".mod", ".res", ".sch"}) {
+    std::filesystem::copy_file(mn + ext, path(std::string("mn") + ext));
+  }
+  // flowers: two well separated classes; mn: three classes of two multi
+  // normal terms, with cases between them.
+  for (const std::string stem : {"flowers", "mn"}) {
+    SCOPED_TRACE(stem);
+    write_file(stem + ".r-p", "export_formats = \"csv\"\n");
+    const std::string files = stem + ".res " + stem + ".sch " + stem + ".r-p";
+    const RunResult r = vandrel_test::run_command(
+        std::string(VANDREL_BINARY) + " -reports " + files, dir());
+    ASSERT_EQ(0, r.status) << r.err;
+    const std::string cases = read_file(path(stem + ".cases1.csv"));
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_EQ("", vandrel_test::parse_csv(cases, &rows));
+    const std::vector<vandrel_test::case_line> report =
+        vandrel_test::case_lines(read_file(path(stem + ".cs1")));
+    ASSERT_EQ(report.size() + 1, rows.size());
+    const std::size_t n_classes = rows[0].size() - 3;
+    ASSERT_GE(n_classes, 2u);
+    EXPECT_EQ("class_" + std::to_string(n_classes - 1), rows[0].back());
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      const std::vector<std::string>& row = rows[i];
+      SCOPED_TRACE(row[0]);
+      EXPECT_EQ(std::to_string(i), row[0]);
+      const int best = std::stoi(row[1]);
+      const float p = std::strtof(row[2].c_str(), nullptr);
+      // Each probability is the float of its share of the case's
+      // likelihood: the sum is 1 within a float rounding per class.
+      double sum = 0.0;
+      float largest = 0.0f;
+      for (std::size_t k = 0; k < n_classes; ++k) {
+        const float q = std::strtof(row[3 + k].c_str(), nullptr);
+        EXPECT_GE(q, 0.0f);
+        sum += double(q);
+        largest = std::max(largest, q);
+      }
+      EXPECT_NEAR(1.0, sum, 1e-6 * double(n_classes));
+      EXPECT_EQ(largest, p);
+      EXPECT_EQ(row[3 + static_cast<std::size_t>(best)], row[2]);
+      EXPECT_EQ(report[i - 1], vandrel_test::case_line(int(i), best, as_in_case_report(p)));
+    }
+
+    // The training cases as test cases: the same rows.
+    write_file("test_" + stem + ".db2", read_file(path(stem + ".db2")));
+    const RunResult predicted = vandrel_test::run_command(
+        std::string(VANDREL_BINARY) + " -predict test_" + stem + ".db2 " + files, dir());
+    ASSERT_EQ(0, predicted.status) << predicted.err;
+    EXPECT_EQ(cases, read_file(path("test_" + stem + ".cases1.csv")));
+  }
 }
 
 }  // namespace
