@@ -16,9 +16,11 @@ namespace vandrel {
 namespace {
 
 // Work (cases x classes x attributes) from which the cycle is shared out:
-// measured with bench/update_cycle_bench.cpp (BM_share_threshold), where
-// the threaded cycle stops being slower than one thread.
-constexpr double MEASURED_SHARE_THRESHOLD = 200000.0;
+// measured with bench/update_cycle_bench.cpp (BM_share_threshold) on a
+// shared machine, the threaded cycle was slower than one thread at 400,000
+// (2,000 cases) and faster from 1,600,000 (8,000 cases) with 2 and with 4
+// threads. Below, the threads' start and end cost more than they save.
+constexpr double MEASURED_SHARE_THRESHOLD = 1000000.0;
 
 // ThreadSanitizer does not see that OpenMP's runtime (libgomp, not built
 // for it) starts a parallel region's threads after the calling thread's

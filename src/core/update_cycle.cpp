@@ -443,17 +443,26 @@ void update_wts(clsf_DS training_clsf, clsf_DS test_clsf) {
   grow(&w.class_wt, n_j);
   const int n_threads = threads_for_work(double(n_data) * n_classes * d_base->row_length);
   double log_p_total = 0.0;
-  auto sum_over_cases = [&](int j, int /*thread*/) {
-    if (j == n_classes) {
+  // A step sums CLASSES_PER_STEP classes side by side, case by case: their
+  // sums do not wait on one another.
+  constexpr int CLASSES_PER_STEP = 4;
+  const int n_class_steps = (n_classes + CLASSES_PER_STEP - 1) / CLASSES_PER_STEP;
+  auto sum_over_cases = [&](int step, int /*thread*/) {
+    if (step == n_class_steps) {
       log_p_total = sum_case_log_p(w, n_data);
-    } else {
-      double class_wt = 0.0;
-      const float* wts = w.receiving[static_cast<std::size_t>(j)];
-      for (int i = 0; i < n_data; ++i) class_wt += double(wts[i]);
-      w.class_wt[static_cast<std::size_t>(j)] = class_wt;
+      return;
     }
+    const int first = step * CLASSES_PER_STEP;
+    const int n = std::min(CLASSES_PER_STEP, n_classes - first);
+    const float* wts[CLASSES_PER_STEP];
+    double class_wt[CLASSES_PER_STEP] = {};
+    for (int k = 0; k < n; ++k) wts[k] = w.receiving[static_cast<std::size_t>(first + k)];
+    for (int i = 0; i < n_data; ++i) {
+      for (int k = 0; k < n; ++k) class_wt[k] += double(wts[k][i]);
+    }
+    for (int k = 0; k < n; ++k) w.class_wt[static_cast<std::size_t>(first + k)] = class_wt[k];
   };
-  share_out(n_threads, n_classes + 1, sum_over_cases);
+  share_out(n_threads, n_class_steps + 1, sum_over_cases);
   test_clsf->log_p_x_h_pi_theta = log_p_total;
   for (std::size_t j = 0; j < n_j; ++j) {
     class_record* c = test_clsf->classes[j];

@@ -122,14 +122,15 @@ class ThreadedSearchTest : public TempDirTest {
                "single_multinomial 3\nignore 0\n");
     write_file("thr.s-p",
                "save_compact_p = false\nrandomize_random_p = false\nmin_report_period = 100000\n"
-               "start_j_list = 4, 6\nmax_n_tries = 3\n");
+               "start_j_list = 12, 16\nmax_n_tries = 2\nmax_cycles = 15\n");
   }
 };
 
 TEST_F(ThreadedSearchTest, SameFilesWithOneTwoAndSevenThreads) {
-  // At least twice the work from which a cycle is shared out, with the
-  // fewest classes of the search and its five attributes.
-  const int n_cases = static_cast<int>(2.0 * vandrel::share_threshold() / (4.0 * 5.0)) + 1;
+  // Twice the work from which a cycle is shared out, with the search's
+  // first number of classes and its five attributes: its first cycles are
+  // shared out, and those of trials that keep their classes.
+  const int n_cases = static_cast<int>(2.0 * vandrel::share_threshold() / (12.0 * 5.0)) + 1;
   write_inputs(n_cases);
   const char* outputs[] = {"thr.res", "thr.sch", "thr.log", "stdout"};
   std::string first[4];
