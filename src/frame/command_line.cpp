@@ -111,10 +111,42 @@ void vandrel_args() {
       stderr);
 }
 
+void vandrel_help(std::FILE* fp) {
+  safe_fprintf(
+      fp, __func__,
+      "vandrel %.1f -- finds the classes in a table of cases without being told them\n"
+      "\n"
+      "usage:\n"
+      "  vandrel -search  data.db2 data.hd2 data.mod srch.s-p  search for classes\n"
+      "  vandrel -reports srch.res srch.sch rprt.r-p           report the best classifications\n"
+      "  vandrel -predict test.db2 srch.res srch.sch rprt.r-p  classify new cases\n"
+      "  vandrel -import  table.csv (or table.arff)            write a table's input files\n"
+      "  vandrel -help, vandrel -version                       this text, the version\n"
+      "\n"
+      "The user's manual: %s/README.md\n",
+      double(VD_VERSION), VANDREL_DOCS_DIR);
+}
+
+void vandrel_version(std::FILE* fp) {
+  safe_fprintf(fp, __func__, "vandrel %.1f\n", double(VD_VERSION));
+}
+
 run_mode read_command_line(int argc, char** argv, run_files* files) {
   if (argc == 1) {
     vandrel_args();
     return NO_MODE;
+  }
+  // A lone help or version word; with more words the checks below apply.
+  if (argc == 2) {
+    const std::string word = argv[1];
+    if (word == "-help" || word == "--help" || word == "-h") {
+      vandrel_help(stdout);
+      return NO_MODE;
+    }
+    if (word == "-version" || word == "--version") {
+      vandrel_version(stdout);
+      return NO_MODE;
+    }
   }
   // The import mode takes one word; the others keep their own checks.
   if (std::strcmp(argv[1], "-import") == 0) {

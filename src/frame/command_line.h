@@ -3,6 +3,7 @@
 // file names, then one of the two drivers.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace vandrel {
@@ -35,9 +36,17 @@ void init();
 // Writes the usage text to standard error.
 void vandrel_args();
 
+// Writes the help of -help, --help and -h to fp: one line per mode and
+// where the manual is.
+void vandrel_help(std::FILE* fp);
+
+// Writes the version line of -version and --version to fp.
+void vandrel_version(std::FILE* fp);
+
 // Checks the shape of the command line, validates every input of the mode
 // (all of them, each failure with its message) and derives the output names
-// into *files. The bare command writes the usage text and gives NO_MODE.
+// into *files. The bare command writes the usage text, and a lone -help or
+// -version word its text on standard output; these give NO_MODE.
 // Any fault ends the run with status 1 after its messages.
 [[nodiscard]] run_mode read_command_line(int argc, char** argv, run_files* files);
 

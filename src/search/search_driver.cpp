@@ -1,5 +1,5 @@
 // search/search_driver.cpp -- the -search run mode. Start-up reads and
-// checks the 34 search parameters, then builds the working classification
+// checks the 35 search parameters, then builds the working classification
 // from the input files, or restores a search from its search and results
 // files, or a trial from its checkpoint. The trial loop then picks J,
 // converges a start, ranks the result or counts it as a duplicate, reports
@@ -77,6 +77,7 @@ struct search_params {
   char reconverge_type[SHORT_STR_LEN] = "";
   int screen_output_p = 1;
   int interactive_p = 1;
+  int random_seed = -1;  // seeds the random stream when 0 or more; -1 leaves it to randomize_random_p
 };
 
 constexpr int START_J_LIST_PARAM = 1;  // table index of start_j_list
@@ -117,6 +118,7 @@ void declare_search_params(PARAM* params, search_params* p) {
   defparam(params, i++, "reconverge_type", STRING, p->reconverge_type, SHORT_STR_LEN);
   defparam(params, i++, "screen_output_p", BOOL, &p->screen_output_p, 0);
   defparam(params, i++, "interactive_p", BOOL, &p->interactive_p, 0);
+  defparam(params, i++, "random_seed", INT, &p->random_seed, 0);
 }
 
 // Reads the search parameters file into the table and checks the values;
@@ -144,6 +146,7 @@ int read_search_params(const char* search_params_file_ptr, PARAM* params, search
   n_errors += validate_search_count("max_n_tries", p->max_n_tries, 0);
   n_errors += validate_search_count("max_duration", p->max_duration, 0);
   n_errors += validate_search_count("fixed_j", p->fixed_j, 0);
+  n_errors += validate_search_count("random_seed", p->random_seed, -1);
   n_errors += validate_start_j_list(p->start_j_list);
 
   if (!eqstring(p->reconverge_type, "") && !eqstring(p->reconverge_type, "chkpt") &&
@@ -216,9 +219,14 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
                dir_prefix(search_params_file_ptr), search_params_file_ptr);
   int n_errors = read_search_params(search_params_file_ptr, params, &p);
 
-  // The random stream is seeded once, here; without randomize_random_p it
-  // keeps its built-in state and the search repeats run after run.
-  if (p.randomize_random_p) seed_random(static_cast<unsigned int>(get_universal_time()));
+  // The random stream is seeded once: here from the clock; or, with a
+  // random_seed, once the search is known (below); or never, without
+  // randomize_random_p, when it keeps its built-in state and the search
+  // repeats run after run.
+  const int user_seed_p = p.random_seed >= 0 ? 1 : 0;
+  if (p.randomize_random_p && !user_seed_p) {
+    seed_random(static_cast<unsigned int>(get_universal_time()));
+  }
 
   // Settings copied to the run-wide variables.
   G_save_compact_p = p.save_compact_p ? 1u : 0u;
@@ -251,8 +259,9 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
 
   if (n_errors > 0) stop_run();
 
-  // Settings meant for tests must be confirmed.
-  if (!p.randomize_random_p || eqstring(p.start_fn_type, "block")) {
+  // Settings meant for tests must be confirmed; a random_seed is the user's
+  // way to repeat a search, and asks nothing.
+  if ((!p.randomize_random_p && !user_seed_p) || eqstring(p.start_fn_type, "block")) {
     safe_fprintf(stderr, __func__,
                  "\nWARNING: either start_fn_type = \"block\", or randomize_random_p\n"
                  "         = false, or both.  These parameter settings are for testing\n"
@@ -364,6 +373,12 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   }
   if (search == nullptr) search = get_search_DS();
   const int restart_p = search->n > 0 ? 1 : 0;
+  // A continued search goes on from random_seed plus the trials it holds,
+  // so that it does not repeat the starts of the run it continues; the
+  // sum wraps as the unsigned seed does.
+  if (user_seed_p) {
+    seed_random(static_cast<unsigned int>(p.random_seed) + static_cast<unsigned int>(search->n));
+  }
 
   // The working classification: the checkpointed trial, the best saved
   // classification, or one class built from the input files.

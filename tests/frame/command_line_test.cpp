@@ -74,6 +74,41 @@ TEST_F(CommandLineTest, BareCommandPrintsTheUsage) {
   EXPECT_EQ(USAGE, r.err);
 }
 
+// Help and version go to standard output with status 0; a help word with
+// more words is a count fault like any other.
+TEST_F(CommandLineTest, HelpAndVersion) {
+  for (const char* word : {"-help", "--help", "-h"}) {
+    SCOPED_TRACE(word);
+    const RunResult r = vandrel(word);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.err);
+    for (const char* mode : {"\n  vandrel -search ", "\n  vandrel -reports ",
+                             "\n  vandrel -predict ", "\n  vandrel -import "}) {
+      EXPECT_NE(std::string::npos, r.out.find(mode)) << mode << r.out;
+    }
+    // The manual it names is there.
+    const std::string key = "The user's manual: ";
+    const std::size_t at = r.out.find(key);
+    ASSERT_NE(std::string::npos, at) << r.out;
+    const std::string manual = r.out.substr(at + key.size(), r.out.find('\n', at) - at - key.size());
+    EXPECT_EQ(std::string(VANDREL_SOURCE_DIR) + "/docs/README.md", manual);
+    EXPECT_EQ(0, access(manual.c_str(), R_OK)) << manual;
+  }
+  for (const char* word : {"-version", "--version"}) {
+    SCOPED_TRACE(word);
+    const RunResult r = vandrel(word);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("vandrel 2.7\n", r.out);
+    EXPECT_EQ("", r.err);
+  }
+  for (const char* args : {"-help x", "-version x y z", "-Help", "-v"}) {
+    SCOPED_TRACE(args);
+    const RunResult r = vandrel(args);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
+  }
+}
+
 TEST_F(CommandLineTest, WrongCountsAndModeWords) {
   const std::string generic = "\nERROR: invalid number of arguments for \"vandrel\" \n";
   const std::string mode_word =

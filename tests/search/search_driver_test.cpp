@@ -442,17 +442,65 @@ TEST_F(SearchRunTest, ParameterErrorsAreAllReportedBeforeTheStop) {
                                "max_n_tries = -1\n"
                                "max_duration = -5\n"
                                "fixed_j = -2\n"
+                               "random_seed = -2\n"
                                "start_j_list = 2, 0, 3\n");
   EXPECT_EQ(counts.status, 1);
   for (const char* message : {"ERROR: max_n_tries = -1 is too small!\n",
                               "ERROR: max_duration = -5 is too small!\n",
                               "ERROR: fixed_j = -2 is too small!\n",
+                              "ERROR: random_seed = -2 is too small!\n",
                               "ERROR: start_j_list entry 0 is too small!\n"}) {
     EXPECT_NE(counts.err.find(message), std::string::npos) << message << counts.err;
   }
   // The run stops before the input files are read.
   EXPECT_EQ(r.out.find("VANDREL C (v 2.7)"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(path("sep.log")));
+}
+
+// A random_seed repeats a search without the question of the test settings
+// (standard input is empty, so the question would stop the run); another
+// seed gives other starts, and a continued search does not repeat the starts
+// of the run it continues. J is fixed, so only the starts differ.
+TEST_F(SearchRunTest, RandomSeedRepeatsASearchWithoutTheTestQuestion) {
+  const auto params = [](int seed) {
+    return "save_compact_p = false\nmin_report_period = 100000\nstart_j_list\n"
+           "fixed_j = 4\nmax_n_tries = 4\nrandom_seed = " +
+           std::to_string(seed) + "\n";
+  };
+  const auto fresh_search = [&](int seed) {
+    std::filesystem::remove(path("sep.res"));
+    std::filesystem::remove(path("sep.sch"));
+    const RunResult r = run(params(seed), "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
+    const search_ptr s = read_search_file(path("sep.sch"));
+    return s == nullptr ? std::vector<std::string>{} : all_trials(s.get());
+  };
+  const std::vector<std::string> first = fresh_search(20261);
+  ASSERT_EQ(first.size(), 4u);
+  const std::string first_results = read_file(path("sep.res"));
+  EXPECT_EQ(fresh_search(20261), first);
+  EXPECT_EQ(read_file(path("sep.res")), first_results);
+  EXPECT_NE(fresh_search(777), first);
+
+  // Continued from the seed-20261 search: its four new trials are not the
+  // four of the first run again.
+  ASSERT_EQ(fresh_search(20261), first);
+  ASSERT_EQ(run(params(20261), "").status, 0);
+  const search_ptr continued = read_search_file(path("sep.sch"));
+  ASSERT_NE(continued, nullptr);
+  std::vector<std::string> new_trials;
+  for (const std::string& t : all_trials(continued.get())) {
+    if (std::find(first.begin(), first.end(), t) == first.end()) new_trials.push_back(t);
+  }
+  ASSERT_EQ(new_trials.size(), 4u);
+  const auto score_of = [](const std::string& t) { return t.substr(t.rfind(' ')); };
+  std::vector<std::string> first_scores, new_scores;
+  for (const std::string& t : first) first_scores.push_back(score_of(t));
+  for (const std::string& t : new_trials) new_scores.push_back(score_of(t));
+  std::sort(first_scores.begin(), first_scores.end());
+  std::sort(new_scores.begin(), new_scores.end());
+  EXPECT_NE(new_scores, first_scores);
 }
 
 // 30 cases allow at most floor(30 / (2.1 * 1.1)) = 12 classes: 15 and 25
