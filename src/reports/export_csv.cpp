@@ -53,7 +53,8 @@ void write_cases_csv(const xref_table& xref, std::FILE* stream) {
   for (const xref_data& d : xref.cases) by_case[static_cast<std::size_t>(d.case_number - 1)] = &d;
   std::vector<const class_record*> classes;
   for (int r = 0; r < clsf->n_classes; ++r) {
-    classes.push_back(clsf->classes[static_cast<std::size_t>(map_class_num_report_to_clsf(clsf, r))]);
+    classes.push_back(
+        clsf->classes[static_cast<std::size_t>(map_class_num_report_to_clsf(clsf, r))]);
   }
   std::vector<std::string> row(header.size());
   for (const xref_data* d : by_case) {
@@ -75,11 +76,10 @@ void write_classes_csv(const classification* clsf, std::FILE* stream) {
   for (int r = 0; r < clsf->n_classes; ++r) {
     const int j = map_class_num_report_to_clsf(clsf, r);
     const class_record* c = clsf->classes[static_cast<std::size_t>(j)];
-    write_record(stream,
-                 {std::to_string(r), export_number(c->w_j),
-                  export_number(static_cast<float>(double(c->w_j) / n_data)),
-                  export_number(clsf->reports->class_strength[static_cast<std::size_t>(j)]),
-                  export_number(static_cast<float>(relative_strength(clsf, j)))});
+    write_record(stream, {std::to_string(r), export_number(c->w_j),
+                          export_number(static_cast<float>(double(c->w_j) / n_data)),
+                          export_number(clsf->reports->class_strength[static_cast<std::size_t>(j)]),
+                          export_number(static_cast<float>(relative_strength(clsf, j)))});
   }
 }
 

@@ -215,7 +215,9 @@ std::string line(double x1, double y1, double x2, double y2, const char* stroke,
          "\" stroke=\"" + stroke + "\" stroke-width=\"" + px(width) + "\"" + extra + "/>\n";
 }
 
-std::string note(const std::string& text) { return "<p class=\"note\">" + xml_text(text) + "</p>\n"; }
+std::string note(const std::string& text) {
+  return "<p class=\"note\">" + xml_text(text) + "</p>\n";
+}
 
 // What the charts share: the classification and how many classes they show.
 struct page {
@@ -258,8 +260,8 @@ std::string heading(const export_source& source, const page& pg) {
   const classification* clsf = pg.clsf;
   const database* db = clsf->database;
   std::string h = "<h1>" +
-                  xml_text(format_text("Classification %d: %d classes of %d cases",
-                                       source.clsf_num, clsf->n_classes, db->n_data)) +
+                  xml_text(format_text("Classification %d: %d classes of %d cases", source.clsf_num,
+                                       clsf->n_classes, db->n_data)) +
                   "</h1>\n<p>" +
                   xml_text(format_text("log-A<X/H> (approximate marginal likelihood) = %.3f",
                                        clsf->log_a_x_h)) +
@@ -269,7 +271,7 @@ std::string heading(const export_source& source, const page& pg) {
          "</td></tr>\n";
   };
   if (source.test_clsf != nullptr) row("test data", source.test_clsf->database->data_file);
-  row("data", db->data_file);
+  row(source.test_clsf != nullptr ? "training data" : "data", db->data_file);
   row("header", db->header_file);
   row("results", source.results_file_ptr);
   row("search", source.search_file_ptr);
@@ -284,7 +286,9 @@ std::string class_sizes(const page& pg) {
   const double label_w = 64.0;
   const double value_w = 150.0;
   double max_w = 0.0;
-  for (int r = 0; r < pg.n_shown_classes; ++r) max_w = std::max(max_w, double(report_class(pg, r)->w_j));
+  for (int r = 0; r < pg.n_shown_classes; ++r) {
+    max_w = std::max(max_w, double(report_class(pg, r)->w_j));
+  }
   const double height = ROW_HEIGHT * pg.n_shown_classes + 8.0;
   s += svg_open(label_w + PLOT_WIDTH + value_w, height, "class weights");
   for (int r = 0; r < pg.n_shown_classes; ++r) {
@@ -315,7 +319,8 @@ std::string heat_map(const page& pg, const std::vector<ordered_influence_values>
   const double max_i = double(pg.clsf->reports->max_i_value);
   std::size_t longest = 0;
   for (int k = 0; k < n_rows; ++k) {
-    longest = std::max(longest, attribute_label(pg, ranking[static_cast<std::size_t>(k)].n_att).size());
+    longest =
+        std::max(longest, attribute_label(pg, ranking[static_cast<std::size_t>(k)].n_att).size());
   }
   const double label_w = 12.0 + CHAR_WIDTH * double(longest);
   const double cell_w = pg.n_shown_classes <= 20 ? 28.0 : 16.0;
@@ -328,7 +333,8 @@ std::string heat_map(const page& pg, const std::vector<ordered_influence_values>
   s += svg_open(std::max(width, 360.0), height, "influence heat map",
                 format_text(" class=\"heat-map\" data-classes=\"%d\" data-attributes=\"%d\"",
                             pg.n_shown_classes, n_rows));
-  s += "<defs><pattern id=\"not-evaluated\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\">"
+  s += "<defs><pattern id=\"not-evaluated\" width=\"6\" height=\"6\" "
+       "patternUnits=\"userSpaceOnUse\">"
        "<path d=\"M0 6L6 0\" stroke=\"#999999\" stroke-width=\"1\"/></pattern>"
        "<linearGradient id=\"heat-ramp\">";
   for (int k = 0; k < N_HEAT_RAMP; ++k) {
@@ -348,8 +354,8 @@ std::string heat_map(const page& pg, const std::vector<ordered_influence_values>
     s += text_at(label_w - 6.0, y + HEAT_CELL_HEIGHT - 4.0, attribute_label(pg, v.n_att), "end");
     for (int r = 0; r < pg.n_shown_classes; ++r) {
       const double x = label_w + cell_w * r;
-      const std::string where = format_text(" class=\"heat-cell\" data-class=\"%d\" data-attribute=\"%d\"",
-                                            r, v.n_att);
+      const std::string where =
+          format_text(" class=\"heat-cell\" data-class=\"%d\" data-attribute=\"%d\"", r, v.n_att);
       const influence_values* rec = record_of(pg, r, v.n_att);
       if (report_class(pg, r)->i_values.empty()) {
         s += rect(x, y, cell_w, HEAT_CELL_HEIGHT, "url(#not-evaluated)", where,
@@ -371,9 +377,10 @@ std::string heat_map(const page& pg, const std::vector<ordered_influence_values>
   s += text_at(label_w + lw, ly + 24.0, format_text("%.3f", max_i), "middle");
   s += text_at(label_w - 6.0, ly + 9.0, "influence", "end");
   s += "</svg>\n";
-  s += note("Rows: attributes by influence summed over the classes (I-*k, normalised to the "
-            "largest sum, at the right of each row). Cells: the influence of the attribute in "
-            "the class, from 0 (white) to the largest of the classification (dark).");
+  s += note(
+      "Rows: attributes by influence summed over the classes (I-*k, normalised to the "
+      "largest sum, at the right of each row). Cells: the influence of the attribute in "
+      "the class, from 0 (white) to the largest of the classification (dark).");
   const int left = static_cast<int>(ranking.size()) - n_rows;
   if (left > 0) {
     s += note("The heat map leaves out " + counted(left, "less influential attribute") + ".");
@@ -432,8 +439,9 @@ std::string real_profile(const page& pg, const ordered_influence_values& v) {
     lo = std::min(lo, double(m[0]) - double(m[1]));
     hi = std::max(hi, double(m[0]) + double(m[1]));
   }
-  std::string s = "<h3>" + xml_text(format_text("%s (attribute %d, %s)", description_of(pg, v.n_att),
-                                                v.n_att, v.model_term_type_ptr)) +
+  std::string s = "<h3>" +
+                  xml_text(format_text("%s (attribute %d, %s)", description_of(pg, v.n_att),
+                                       v.n_att, v.model_term_type_ptr)) +
                   "</h3>\n";
   if (have_global == 0) return s + note("No class was evaluated.");
   lo = std::min(lo, g_mean - g_sigma);
@@ -485,8 +493,9 @@ std::string real_profile(const page& pg, const ordered_influence_values& v) {
 
 std::string discrete_profile(const page& pg, const ordered_influence_values& v) {
   const att* a = pg.clsf->database->att_info[static_cast<std::size_t>(v.n_att)];
-  std::string s = "<h3>" + xml_text(format_text("%s (attribute %d, %s)", description_of(pg, v.n_att),
-                                                v.n_att, v.model_term_type_ptr)) +
+  std::string s = "<h3>" +
+                  xml_text(format_text("%s (attribute %d, %s)", description_of(pg, v.n_att),
+                                       v.n_att, v.model_term_type_ptr)) +
                   "</h3>\n";
   const influence_values* any = nullptr;
   for (int r = 0; r < pg.n_shown_classes && any == nullptr; ++r) any = record_of(pg, r, v.n_att);
@@ -513,7 +522,8 @@ std::string discrete_profile(const page& pg, const ordered_influence_values& v) 
     return seg;
   };
   // One stacked bar per row; prob_at(k) gives the probability of value k.
-  const auto bar = [&](double y, const std::string& who, const std::function<double(std::size_t)>& prob_at) {
+  const auto bar = [&](double y, const std::string& who,
+                       const std::function<double(std::size_t)>& prob_at) {
     std::string b;
     double x = 70.0;
     for (std::size_t k = 0; k < n_values; ++k) {
@@ -566,7 +576,8 @@ std::string profiles(const page& pg, const std::vector<ordered_influence_values>
   if (n_shown == 0) return "";
   std::string s = "<h2>" + std::string(title) + "</h2>\n" + charts;
   if (n_left > 0) {
-    s += note("Left out: " + counted(n_left, format_text("less influential %s attribute", type).c_str()) + ".");
+    s += note("Left out: " +
+              counted(n_left, format_text("less influential %s attribute", type).c_str()) + ".");
   }
   return s + classes_left_out(pg);
 }
@@ -641,20 +652,22 @@ std::string search_progress(const search* s_rec) {
     const double x = x_of(p.n);
     const std::string title =
         format_text("trial %d: J = %d, log-A<X/H> = %.3f%s", p.n, p.j_out, p.ln_p,
-                    p.saved > 0 ? format_text(", saved as result %d", p.saved).c_str()
-                                : p.duplicate_p == 1 ? ", a duplicate" : "");
+                    p.saved > 0          ? format_text(", saved as result %d", p.saved).c_str()
+                    : p.duplicate_p == 1 ? ", a duplicate"
+                                         : "");
     for (const double y : {score_y(p.ln_p), j_y(p.j_out)}) {
       if (p.saved > 0) {
         s += rect(x - 4.5, y - 4.5, 9.0, 9.0, INK, " class=\"trial saved\"", title);
       } else if (p.duplicate_p == 1) {
         s += "<path class=\"trial duplicate\" d=\"M" + px(x - 3.5) + " " + px(y - 3.5) + "L" +
              px(x + 3.5) + " " + px(y + 3.5) + "M" + px(x - 3.5) + " " + px(y + 3.5) + "L" +
-             px(x + 3.5) + " " + px(y - 3.5) + "\" stroke=\"#555555\" stroke-width=\"1.5\"><title>" +
-             xml_text(title) + "</title></path>\n";
+             px(x + 3.5) + " " + px(y - 3.5) +
+             "\" stroke=\"#555555\" stroke-width=\"1.5\"><title>" + xml_text(title) +
+             "</title></path>\n";
       } else {
         s += "<circle class=\"trial\" cx=\"" + px(x) + "\" cy=\"" + px(y) +
-             "\" r=\"3.5\" fill=\"#ffffff\" stroke=\"" + CLASS_FILL + "\" stroke-width=\"1.5\"><title>" +
-             xml_text(title) + "</title></circle>\n";
+             "\" r=\"3.5\" fill=\"#ffffff\" stroke=\"" + CLASS_FILL +
+             "\" stroke-width=\"1.5\"><title>" + xml_text(title) + "</title></circle>\n";
       }
     }
     if (p.saved > 0) {
@@ -663,9 +676,10 @@ std::string search_progress(const search* s_rec) {
     }
   }
   s += "</svg>\n";
-  s += note("Filled squares: the saved trials, numbered as in the results file (the report "
-            "file suffix); circles: the other trials; crosses: trials that duplicated an "
-            "earlier one.");
+  s += note(
+      "Filled squares: the saved trials, numbered as in the results file (the report "
+      "file suffix); circles: the other trials; crosses: trials that duplicated an "
+      "earlier one.");
   if (n_interrupted > 0) {
     s += note("Not shown: " + counted(n_interrupted, "interrupted trial") + ".");
   }

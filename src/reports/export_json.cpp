@@ -44,9 +44,7 @@ json numbers(const float* x, int n) {
   return list;
 }
 
-json numbers(const std::vector<float>& x) {
-  return numbers(x.data(), static_cast<int>(x.size()));
-}
+json numbers(const std::vector<float>& x) { return numbers(x.data(), static_cast<int>(x.size())); }
 
 json attribute_of(const att* a, int n_att) {
   json j;
@@ -186,8 +184,7 @@ void write_classification_json(const export_source& source, std::FILE* stream) {
   }
   doc["sources"] = sources;
 
-  doc["score"] = {{"log_a_x_h", clsf->log_a_x_h},
-                  {"log_p_x_h_pi_theta", clsf->log_p_x_h_pi_theta}};
+  doc["score"] = {{"log_a_x_h", clsf->log_a_x_h}, {"log_p_x_h_pi_theta", clsf->log_p_x_h_pi_theta}};
   doc["n_data"] = db->n_data;
   doc["n_classes"] = clsf->n_classes;
 

@@ -53,13 +53,13 @@ table written(void (*write)(const classification*, std::FILE*), const classifica
 class ExportCsvTest : public vandrel_test::ReportsTest {};
 
 TEST_F(ExportCsvTest, ClassesTableHoldsTheReportRecordsFigures) {
-  const clsf_DS clsf = reported_clsf(vandrel_test::HEADER, vandrel_test::DATA,
-                                     vandrel_test::MODEL, 3);
+  const clsf_DS clsf =
+      reported_clsf(vandrel_test::HEADER, vandrel_test::DATA, vandrel_test::MODEL, 3);
   const table rows = written(write_classes_csv, clsf);
   ASSERT_EQ(static_cast<std::size_t>(clsf->n_classes) + 1, rows.size());
-  EXPECT_EQ((std::vector<std::string>{"class", "weight", "share", "log_strength",
-                                      "relative_strength"}),
-            rows[0]);
+  EXPECT_EQ(
+      (std::vector<std::string>{"class", "weight", "share", "log_strength", "relative_strength"}),
+      rows[0]);
   double shares = 0.0;
   float strongest = 0.0f;
   float last_weight = HUGE_VALF;
@@ -87,8 +87,8 @@ TEST_F(ExportCsvTest, ClassesTableHoldsTheReportRecordsFigures) {
 }
 
 TEST_F(ExportCsvTest, InfluenceTableHasARowPerClassAndAttributeAndTheGlobalRows) {
-  const clsf_DS clsf = reported_clsf(header_with_comma(), vandrel_test::DATA,
-                                     vandrel_test::MODEL, 2);
+  const clsf_DS clsf =
+      reported_clsf(header_with_comma(), vandrel_test::DATA, vandrel_test::MODEL, 2);
   // The heavier class was evaluated; say the other fell below the minimum
   // weight and was not.
   const int unevaluated = clsf->reports->class_wt_ordering[1];
@@ -97,8 +97,8 @@ TEST_F(ExportCsvTest, InfluenceTableHasARowPerClassAndAttributeAndTheGlobalRows)
   const table rows = written(write_influence_csv, clsf);
   const int n_atts = clsf->database->n_atts;
   ASSERT_EQ(static_cast<std::size_t>((clsf->n_classes + 1) * n_atts) + 1, rows.size());
-  EXPECT_EQ((std::vector<std::string>{"class", "attribute", "description", "term_type",
-                                      "influence", "normalized"}),
+  EXPECT_EQ((std::vector<std::string>{"class", "attribute", "description", "term_type", "influence",
+                                      "normalized"}),
             rows[0]);
   const std::vector<ordered_influence_values> ranking = ordered_normalized_influence_values(clsf);
   std::size_t at = 1;
@@ -157,9 +157,9 @@ TEST_F(ExportCsvTest, CasesTableHoldsEveryProbabilityInCaseOrder) {
   // Twelve evenly spaced values: two classes that share the middle cases.
   std::string data;
   for (int i = 0; i < 12; ++i) data += std::to_string(1.0 + 0.1 * i) + "\n";
-  const clsf_DS clsf = reported_clsf(
-      "num_db2_format_defs 1\nnumber_of_attributes 1\n0 real location x error 0.01\n", data,
-      "model_index 0 1\nsingle_normal_cn 0\n", 2, 2);
+  const clsf_DS clsf =
+      reported_clsf("num_db2_format_defs 1\nnumber_of_attributes 1\n0 real location x error 0.01\n",
+                    data, "model_index 0 1\nsingle_normal_cn 0\n", 2, 2);
   // Sorted by class, as the driver leaves it after the report by class.
   const int no_attributes[] = {END_OF_INT_LIST};
   xref_table* xref = xref_get_data(clsf, "class", no_attributes, nullptr);

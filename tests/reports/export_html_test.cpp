@@ -105,8 +105,11 @@ class ExportHtmlTest : public vandrel_test::ReportsTest {
 TEST_F(ExportHtmlTest, PageIsWellFormedAndDrawsEveryChart) {
   const std::string xmllint = required_tool({"xmllint"});
   if (xmllint.empty()) return;
-  const clsf_DS clsf = reported_clsf(vandrel_test::HEADER, vandrel_test::DATA,
-                                     vandrel_test::MODEL, 2);
+  // A description with markup characters and a byte that is not UTF-8
+  // (a header written in Latin-1): escaped, and replaced by U+FFFD.
+  std::string header = vandrel_test::HEADER;
+  header.replace(header.find("length_again"), 12, "len&<again>\xe9");
+  const clsf_DS clsf = reported_clsf(header, vandrel_test::DATA, vandrel_test::MODEL, 2);
   const std::string page = write_page(clsf);
   const RunResult parsed = vandrel_test::run_command(xmllint + " --noout --nonet " + page, "/");
   ASSERT_EQ(0, parsed.status) << parsed.err;
@@ -129,7 +132,8 @@ TEST_F(ExportHtmlTest, PageIsWellFormedAndDrawsEveryChart) {
       {"count(" + rect + "[@class=\"trial saved\"])", "2"},  // trial 1's score and its J
       {"count(//" + el("h3") + ")", "4"},
       {"count(//" + el("svg") + ")", "7"},
-      {"count(//" + el("p") + "[@class=\"note\"][contains(., \"1 attribute that no term models\")])",
+      {"count(//" + el("p") +
+           "[@class=\"note\"][contains(., \"1 attribute that no term models\")])",
        "1"},
   };
   for (const auto& c : cases) {
@@ -145,9 +149,11 @@ TEST_F(ExportHtmlTest, PageIsWellFormedAndDrawsEveryChart) {
               xpath(xmllint, page,
                     "string((//" + el("rect") + "[@class=\"heat-cell\"])[" +
                         std::to_string(k * n_classes + 1) + "]/@data-attribute)"));
-    EXPECT_EQ("1", xpath(xmllint, page,
-                         "count(//" + el("text") + "[. = \"" + std::to_string(v.n_att) + " " +
-                             v.att_dscrp_ptr + "\"])"));
+    std::string label = std::to_string(v.n_att) + " " + v.att_dscrp_ptr;
+    if (const std::size_t bad = label.find('\xe9'); bad != std::string::npos) {
+      label.replace(bad, 1, "\xEF\xBF\xBD");
+    }
+    EXPECT_EQ("1", xpath(xmllint, page, "count(//" + el("text") + "[. = \"" + label + "\"])"));
   }
 }
 
@@ -159,8 +165,8 @@ TEST_F(ExportHtmlTest, LargeClassificationsStayWithinBoundsAndSayWhatIsLeftOut) 
   // 211 is a prime above every a + 3, so no attribute has a single value.
   const int n_real = 200;
   const int n_discrete = 8;
-  std::string header = "num_db2_format_defs 1\nnumber_of_attributes " +
-                       std::to_string(n_real + n_discrete) + "\n";
+  std::string header =
+      "num_db2_format_defs 1\nnumber_of_attributes " + std::to_string(n_real + n_discrete) + "\n";
   std::string model = "model_index 0 2\nsingle_normal_cn";
   for (int a = 0; a < n_real; ++a) {
     header += std::to_string(a) + " real location x" + std::to_string(a) + " error 0.01\n";
@@ -189,11 +195,13 @@ TEST_F(ExportHtmlTest, LargeClassificationsStayWithinBoundsAndSayWhatIsLeftOut) 
   const std::string heat = "//" + el("svg") + "[@class=\"heat-map\"]";
   EXPECT_EQ(std::to_string(HTML_MAX_CLASSES * HTML_MAX_HEAT_ATTS),
             xpath(xmllint, page, "count(" + heat + "/" + el("rect") + "[@class=\"heat-cell\"])"));
-  EXPECT_EQ(std::to_string(HTML_MAX_CLASSES), xpath(xmllint, page, "string(" + heat + "/@data-classes)"));
+  EXPECT_EQ(std::to_string(HTML_MAX_CLASSES),
+            xpath(xmllint, page, "string(" + heat + "/@data-classes)"));
   // Cells of at least 12 px and a map no wider than the page's 1200 px.
-  EXPECT_GE(std::stod(xpath(xmllint, page,
-                            "string((" + heat + "/" + el("rect") + "[@class=\"heat-cell\"])[1]/@width)")),
-            12.0);
+  EXPECT_GE(
+      std::stod(xpath(xmllint, page,
+                      "string((" + heat + "/" + el("rect") + "[@class=\"heat-cell\"])[1]/@width)")),
+      12.0);
   EXPECT_LE(std::stod(xpath(xmllint, page, "string(" + heat + "/@width)")), 1200.0);
   EXPECT_EQ(std::to_string(HTML_MAX_PROFILE_ATTS * HTML_MAX_CLASSES),
             xpath(xmllint, page, "count(//" + el("g") + "[@class=\"class-profile\"])"));
@@ -230,21 +238,25 @@ TEST_F(ExportHtmlTest, ChromiumRendersThePage) {
   if (const char* given = std::getenv("VANDREL_PAGE"); given != nullptr) {
     page = std::filesystem::absolute(given).string();
   } else {
-    const clsf_DS clsf = reported_clsf(vandrel_test::HEADER, vandrel_test::DATA,
-                                       vandrel_test::MODEL, 2);
+    const clsf_DS clsf =
+        reported_clsf(vandrel_test::HEADER, vandrel_test::DATA, vandrel_test::MODEL, 2);
     page = write_page(clsf);
-    EXPECT_EQ(std::to_string(clsf->n_classes),
-              xpath(xmllint, page, "string(//" + el("svg") + "[@class=\"heat-map\"]/@data-classes)"));
-    EXPECT_EQ(std::to_string(modelled(clsf)),
-              xpath(xmllint, page, "string(//" + el("svg") + "[@class=\"heat-map\"]/@data-attributes)"));
+    EXPECT_EQ(
+        std::to_string(clsf->n_classes),
+        xpath(xmllint, page, "string(//" + el("svg") + "[@class=\"heat-map\"]/@data-classes)"));
+    EXPECT_EQ(
+        std::to_string(modelled(clsf)),
+        xpath(xmllint, page, "string(//" + el("svg") + "[@class=\"heat-map\"]/@data-attributes)"));
   }
   const char* window = std::getenv("VANDREL_WINDOW");
   const std::string size = window != nullptr ? window : "1000,1400";
   // The browser refuses to run as root inside its sandbox; a fresh profile
   // and no background traffic keep the run to the page alone.
-  std::string flags = " --headless --disable-gpu --disable-quic --no-first-run"
-                      " --disable-background-networking --disable-component-update"
-                      " --disable-sync --hide-scrollbars --user-data-dir=" + path("profile");
+  std::string flags =
+      " --headless --disable-gpu --disable-quic --no-first-run"
+      " --disable-background-networking --disable-component-update"
+      " --disable-sync --hide-scrollbars --user-data-dir=" +
+      path("profile");
   if (geteuid() == 0) flags += " --no-sandbox";
   const std::string url = "file://" + page;
   const RunResult shot = vandrel_test::run_command(
@@ -265,12 +277,15 @@ TEST_F(ExportHtmlTest, ChromiumRendersThePage) {
 
   // The rendered DOM holds one heat-map cell per class and attribute the
   // page says it shows.
-  const std::string classes = xpath(xmllint, path("dom.html"), "string(//svg[@class=\"heat-map\"]/@data-classes)", 1);
-  const std::string atts = xpath(xmllint, path("dom.html"), "string(//svg[@class=\"heat-map\"]/@data-attributes)", 1);
+  const std::string classes =
+      xpath(xmllint, path("dom.html"), "string(//svg[@class=\"heat-map\"]/@data-classes)", 1);
+  const std::string atts =
+      xpath(xmllint, path("dom.html"), "string(//svg[@class=\"heat-map\"]/@data-attributes)", 1);
   ASSERT_FALSE(classes.empty());
   ASSERT_FALSE(atts.empty());
   EXPECT_EQ(std::to_string(std::stoi(classes) * std::stoi(atts)),
-            xpath(xmllint, path("dom.html"), "count(//svg[@class=\"heat-map\"]//rect[@class=\"heat-cell\"])", 1));
+            xpath(xmllint, path("dom.html"),
+                  "count(//svg[@class=\"heat-map\"]//rect[@class=\"heat-cell\"])", 1));
 
   if (const char* keep = std::getenv("VANDREL_SCREENSHOT"); keep != nullptr) {
     std::filesystem::copy_file(path("shot.png"), keep,

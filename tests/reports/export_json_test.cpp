@@ -6,7 +6,10 @@
 // strengths, each class's means, deviations, value and known
 // probabilities beside the global ones, the influence values, the summed
 // ranking) found again in the document. The validator itself is shown to
-// refuse documents that break the schema.
+// refuse documents that break the schema, and a description that is not
+// UTF-8 to reach the document unchanged.
+#include "reports/export_json.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -17,7 +20,8 @@
 #include <vector>
 
 #include "export_readers.h"
-#include "test_support.h"
+#include "reports/exports.h"
+#include "reports_fixture.h"
 
 namespace {
 
@@ -194,9 +198,8 @@ void expect_report_agrees(const std::string& report, const json& doc,
         ++n_known_lines;
         continue;
       }
-      const bool value_line =
-          att >= 0 && line.size() > 43 + 31 &&
-          (entry || line.compare(0, 13, std::string(13, ' ')) == 0);
+      const bool value_line = att >= 0 && line.size() > 43 + 31 &&
+                              (entry || line.compare(0, 13, std::string(13, ' ')) == 0);
       if (!value_line) {
         if (!entry) att = -1;
         continue;
@@ -236,17 +239,18 @@ class ExportJsonTest : public vandrel_test::TempDirTest {
       std::filesystem::copy_file(source + "/" + stem + ext, path(stem + ext));
     }
     write_file(stem + ".r-p", "report_type = \"influence_values\"\nexport_formats = \"json\"\n");
-    const vandrel_test::RunResult r = vandrel_test::run_command(
-        std::string(VANDREL_BINARY) + " -reports " + stem + ".res " + stem + ".sch " + stem + ".r-p",
-        dir());
+    const vandrel_test::RunResult r =
+        vandrel_test::run_command(std::string(VANDREL_BINARY) + " -reports " + stem + ".res " +
+                                      stem + ".sch " + stem + ".r-p",
+                                  dir());
     ASSERT_EQ(0, r.status) << r.err;
     report_ = read_file(path(stem + ".io1"));
     doc_ = json::parse(read_file(path(stem + ".clsf1.json")));
   }
 
   static json schema() {
-    return json::parse(read_file(std::string(VANDREL_SOURCE_DIR) +
-                                 "/docs/classification.schema.json"));
+    return json::parse(
+        read_file(std::string(VANDREL_SOURCE_DIR) + "/docs/classification.schema.json"));
   }
 
   std::string report_;
@@ -269,7 +273,8 @@ TEST_F(ExportJsonTest, DocumentsFollowTheSchemaAndAgreeWithTheReport) {
     EXPECT_EQ(dir() + "/" + c.stem + ".db2", doc_["sources"]["data_file"]);
     EXPECT_EQ(dir() + "/" + c.stem + ".sch", doc_["sources"]["search_file"]);
     bool family_seen = false;
-    for (const json& t : doc_["classes"][0]["terms"]) family_seen = family_seen || t["type"] == c.family;
+    for (const json& t : doc_["classes"][0]["terms"])
+      family_seen = family_seen || t["type"] == c.family;
     EXPECT_TRUE(family_seen);
 
     std::set<std::pair<int, int>> seen;
@@ -278,7 +283,8 @@ TEST_F(ExportJsonTest, DocumentsFollowTheSchemaAndAgreeWithTheReport) {
     // attribute of the document.
     std::set<std::pair<int, int>> expected;
     for (const json& k : doc_["classes"]) {
-      for (const json& v : k["influence"]) expected.insert(std::make_pair(k["class"].get<int>(), v["attribute"].get<int>()));
+      for (const json& v : k["influence"])
+        expected.insert(std::make_pair(k["class"].get<int>(), v["attribute"].get<int>()));
     }
     EXPECT_EQ(expected, seen);
   }
@@ -297,9 +303,12 @@ TEST_F(ExportJsonTest, TheValidatorRefusesWhatBreaksTheSchema) {
       {"an integer as a fraction", [](json* d) { (*d)["classes"][0]["class"] = 0.5; }},
       {"a probability above 1",
        [](json* d) { (*d)["classes"][0]["terms"][0]["value_probabilities"][0] = 1.5; }},
-      {"a term type of no family", [](json* d) { (*d)["classes"][0]["terms"][1]["type"] = "normal"; }},
-      {"a normal term without sigma", [](json* d) { (*d)["classes"][1]["terms"][1].erase("sigma"); }},
-      {"an attribute type outside the list", [](json* d) { (*d)["attributes"][0]["type"] = "text"; }},
+      {"a term type of no family",
+       [](json* d) { (*d)["classes"][0]["terms"][1]["type"] = "normal"; }},
+      {"a normal term without sigma",
+       [](json* d) { (*d)["classes"][1]["terms"][1].erase("sigma"); }},
+      {"an attribute type outside the list",
+       [](json* d) { (*d)["attributes"][0]["type"] = "text"; }},
       {"no class", [](json* d) { (*d)["classes"] = json::array(); }},
   };
   for (const auto& c : cases) {
@@ -308,6 +317,28 @@ TEST_F(ExportJsonTest, TheValidatorRefusesWhatBreaksTheSchema) {
     c.change(&changed);
     EXPECT_FALSE(vandrel_test::schema_findings(schema(), changed).empty());
   }
+}
+
+class ExportJsonTextTest : public vandrel_test::ReportsTest {};
+
+TEST_F(ExportJsonTextTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  // A header written in Latin-1: "d\xe9pth" is not UTF-8, which JSON text
+  // must be.
+  std::string header = vandrel_test::HEADER;
+  header.replace(header.find("depth"), 5, "d\xe9pth");
+  const vandrel::clsf_DS clsf = reported_clsf(header, vandrel_test::DATA, vandrel_test::MODEL, 2);
+  vandrel::export_source source;
+  source.clsf = clsf;
+  source.clsf_num = 1;
+  vandrel_test::CapturedStream out;
+  vandrel::write_classification_json(source, out.fp());
+  const json doc = json::parse(out.text());
+  EXPECT_EQ("d\xEF\xBF\xBDpth", doc["attributes"][2]["description"]);
+  EXPECT_EQ(
+      std::vector<std::string>{},
+      vandrel_test::schema_findings(json::parse(read_file(std::string(VANDREL_SOURCE_DIR) +
+                                                          "/docs/classification.schema.json")),
+                                    doc));
 }
 
 }  // namespace

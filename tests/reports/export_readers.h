@@ -30,8 +30,8 @@ inline std::string parse_csv(const std::string& text, std::vector<std::vector<st
       if (at < text.size() && text[at] == '"') {
         ++at;
         while (true) {
-          if (at >= text.size()) return "unterminated quoted field in record " +
-                                        std::to_string(rows->size() + 1);
+          if (at >= text.size())
+            return "unterminated quoted field in record " + std::to_string(rows->size() + 1);
           if (text[at] == '"') {
             if (at + 1 < text.size() && text[at + 1] == '"') {
               field += '"';
@@ -45,8 +45,8 @@ inline std::string parse_csv(const std::string& text, std::vector<std::vector<st
         }
       } else {
         while (at < text.size() && text[at] != ',' && text[at] != '\r' && text[at] != '\n') {
-          if (text[at] == '"') return "quote inside a bare field in record " +
-                                      std::to_string(rows->size() + 1);
+          if (text[at] == '"')
+            return "quote inside a bare field in record " + std::to_string(rows->size() + 1);
           field += text[at++];
         }
       }
@@ -119,9 +119,11 @@ inline void schema_findings(const nlohmann::json& root, const nlohmann::json& sc
       for (const auto& v : rule) found = found || v == doc;
       if (!found) fail("is not one of " + rule.dump());
     } else if (key == "minimum") {
-      if (doc.is_number() && doc.get<double>() < rule.get<double>()) fail("is below " + rule.dump());
+      if (doc.is_number() && doc.get<double>() < rule.get<double>())
+        fail("is below " + rule.dump());
     } else if (key == "maximum") {
-      if (doc.is_number() && doc.get<double>() > rule.get<double>()) fail("is above " + rule.dump());
+      if (doc.is_number() && doc.get<double>() > rule.get<double>())
+        fail("is above " + rule.dump());
     } else if (key == "required") {
       if (!doc.is_object()) continue;
       for (const auto& name : rule) {
@@ -217,7 +219,8 @@ inline bool inflate_deflate(const std::uint8_t* in, std::size_t n, std::vector<s
     for (int len = 1; len < 16; ++len) offsets[len] = offsets[len - 1] + c.counts[len - 1];
     c.symbols.assign(lengths.size(), 0);
     for (std::size_t s = 0; s < lengths.size(); ++s) {
-      if (lengths[s] != 0) c.symbols[static_cast<std::size_t>(offsets[lengths[s]]++)] = static_cast<int>(s);
+      if (lengths[s] != 0)
+        c.symbols[static_cast<std::size_t>(offsets[lengths[s]]++)] = static_cast<int>(s);
     }
     return c;
   };
@@ -240,8 +243,8 @@ inline bool inflate_deflate(const std::uint8_t* in, std::size_t n, std::vector<s
                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
   static const int length_extra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-  static const int dist_base[] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                  33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+  static const int dist_base[] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                  33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                   1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
   static const int dist_extra[] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
@@ -273,7 +276,8 @@ inline bool inflate_deflate(const std::uint8_t* in, std::size_t n, std::vector<s
       const int n_len = static_cast<int>(bits(4)) + 4;
       static const int order[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
       std::vector<int> len_lengths(19, 0);
-      for (int i = 0; i < n_len; ++i) len_lengths[static_cast<std::size_t>(order[i])] = static_cast<int>(bits(3));
+      for (int i = 0; i < n_len; ++i)
+        len_lengths[static_cast<std::size_t>(order[i])] = static_cast<int>(bits(3));
       const code len_code = build(len_lengths);
       std::vector<int> lengths;
       while (static_cast<int>(lengths.size()) < n_lit + n_dist && !bad) {
@@ -285,7 +289,8 @@ inline bool inflate_deflate(const std::uint8_t* in, std::size_t n, std::vector<s
           const int prev = lengths.back();
           for (int r = 3 + static_cast<int>(bits(2)); r > 0; --r) lengths.push_back(prev);
         } else {
-          const int zeros = sym == 17 ? 3 + static_cast<int>(bits(3)) : 11 + static_cast<int>(bits(7));
+          const int zeros =
+              sym == 17 ? 3 + static_cast<int>(bits(3)) : 11 + static_cast<int>(bits(7));
           lengths.insert(lengths.end(), static_cast<std::size_t>(zeros), 0);
         }
       }
@@ -351,7 +356,8 @@ inline std::string decode_png(const std::string& file, png_image* image) {
   if (!inflate_deflate(idat.data() + 2, idat.size() - 2, &raw)) return "bad compressed data";
   const std::size_t bpp = colour_type == 6 ? 4 : 3;
   const std::size_t stride = bpp * static_cast<std::size_t>(image->width);
-  if (raw.size() < (stride + 1) * static_cast<std::size_t>(image->height)) return "short image data";
+  if (raw.size() < (stride + 1) * static_cast<std::size_t>(image->height))
+    return "short image data";
   std::vector<std::uint8_t> prev(stride, 0);
   std::vector<std::uint8_t> row(stride, 0);
   image->pixels.clear();
@@ -364,10 +370,18 @@ inline std::string decode_png(const std::string& file, png_image* image) {
       const int c = x >= bpp ? prev[x - bpp] : 0;
       int predictor = 0;
       switch (filter) {
-        case 0: predictor = 0; break;
-        case 1: predictor = a; break;
-        case 2: predictor = up; break;
-        case 3: predictor = (a + up) / 2; break;
+        case 0:
+          predictor = 0;
+          break;
+        case 1:
+          predictor = a;
+          break;
+        case 2:
+          predictor = up;
+          break;
+        case 3:
+          predictor = (a + up) / 2;
+          break;
         case 4: {
           const int p = a + up - c;
           const int pa = std::abs(p - a);
@@ -376,7 +390,8 @@ inline std::string decode_png(const std::string& file, png_image* image) {
           predictor = pa <= pb && pa <= pc ? a : pb <= pc ? up : c;
           break;
         }
-        default: return "bad row filter " + std::to_string(filter);
+        default:
+          return "bad row filter " + std::to_string(filter);
       }
       row[x] = static_cast<std::uint8_t>(src[1 + x] + predictor);
     }

@@ -68,9 +68,14 @@ TEST(ExportNumberTest, ShortestTextReadsBackAsTheSameFloat) {
   const struct {
     float x;
     const char* text;
-  } cases[] = {{0.0f, "0"},        {1.0f, "1"},           {0.1f, "0.1"},
-               {-2.5f, "-2.5"},    {1e-05f, "1e-05"},     {23.99997f, "23.99997"},
-               {16777216.0f, "16777216"}, {-3.4028235e+38f, "-3.4028235e+38"},
+  } cases[] = {{0.0f, "0"},
+               {1.0f, "1"},
+               {0.1f, "0.1"},
+               {-2.5f, "-2.5"},
+               {1e-05f, "1e-05"},
+               {23.99997f, "23.99997"},
+               {16777216.0f, "16777216"},
+               {-3.4028235e+38f, "-3.4028235e+38"},
                {1.17549435e-38f, "1.1754944e-38"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -152,8 +157,9 @@ TEST_F(ExportsRunTest, EachFormatAddsItsFilesAndLeavesTheReportAsItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.formats);
     remove_written();
-    const RunResult r = reports(std::string("report_type = \"influence_values\"\nexport_formats = \"") +
-                                c.formats + "\"\nclsf_n_list = 1\n");
+    const RunResult r =
+        reports(std::string("report_type = \"influence_values\"\nexport_formats = \"") + c.formats +
+                "\"\nclsf_n_list = 1\n");
     ASSERT_EQ(0, r.status) << r.err;
     std::vector<std::string> expected = c.files;
     expected.push_back("flowers.io1");
@@ -173,8 +179,8 @@ TEST_F(ExportsRunTest, EachFormatAddsItsFilesAndLeavesTheReportAsItWas) {
   // Each reported classification gets its own files, numbered like its
   // report.
   remove_written();
-  const RunResult two = reports(
-      "report_type = \"influence_values\"\nexport_formats = \"json\"\nn_clsfs = 2\n");
+  const RunResult two =
+      reports("report_type = \"influence_values\"\nexport_formats = \"json\"\nn_clsfs = 2\n");
   ASSERT_EQ(0, two.status) << two.err;
   EXPECT_EQ((std::vector<std::string>{"flowers.clsf1.json", "flowers.clsf2.json", "flowers.io1",
                                       "flowers.io2"}),
@@ -189,8 +195,9 @@ TEST_F(ExportsRunTest, AnUnknownWordStopsEitherModeBeforeAnyReport) {
     const char* formats;
     const char* message;
   } cases[] = {
-      {"xml", "ERROR: export_formats = \"xml\" holds \"xml\", which is not one of \"csv\", "
-              "\"json\" or \"html\"\n"},
+      {"xml",
+       "ERROR: export_formats = \"xml\" holds \"xml\", which is not one of \"csv\", "
+       "\"json\" or \"html\"\n"},
       {"csv,,html", "ERROR: export_formats = \"csv,,html\" holds \"\", which is not one of "},
       {"JSON", "holds \"JSON\""},
   };
@@ -231,8 +238,8 @@ TEST_F(ExportsRunTest, CasesTableAgreesWithTheCaseReportAndWithPrediction) {
     SCOPED_TRACE(stem);
     write_file(stem + ".r-p", "export_formats = \"csv\"\n");
     const std::string files = stem + ".res " + stem + ".sch " + stem + ".r-p";
-    const RunResult r = vandrel_test::run_command(
-        std::string(VANDREL_BINARY) + " -reports " + files, dir());
+    const RunResult r =
+        vandrel_test::run_command(std::string(VANDREL_BINARY) + " -reports " + files, dir());
     ASSERT_EQ(0, r.status) << r.err;
     const std::string cases = read_file(path(stem + ".cases1.csv"));
     std::vector<std::vector<std::string>> rows;
@@ -265,12 +272,18 @@ TEST_F(ExportsRunTest, CasesTableAgreesWithTheCaseReportAndWithPrediction) {
       EXPECT_EQ(report[i - 1], vandrel_test::case_line(int(i), best, as_in_case_report(p)));
     }
 
-    // The training cases as test cases: the same rows.
+    // The training cases as test cases: the same rows, and the document
+    // names the test data.
+    write_file(stem + ".r-p", "export_formats = \"csv,json\"\n");
     write_file("test_" + stem + ".db2", read_file(path(stem + ".db2")));
     const RunResult predicted = vandrel_test::run_command(
         std::string(VANDREL_BINARY) + " -predict test_" + stem + ".db2 " + files, dir());
     ASSERT_EQ(0, predicted.status) << predicted.err;
     EXPECT_EQ(cases, read_file(path("test_" + stem + ".cases1.csv")));
+    const nlohmann::json doc =
+        nlohmann::json::parse(read_file(path("test_" + stem + ".clsf1.json")));
+    EXPECT_EQ(path("test_" + stem + ".db2"), doc["sources"]["test_data_file"]);
+    EXPECT_EQ(path(stem + ".db2"), doc["sources"]["data_file"]);
   }
 }
 
