@@ -318,7 +318,12 @@ void shapes_and_sizes(benchmark::internal::Benchmark* b) {
       }
 }
 
-BENCHMARK(BM_update_cycle)->Apply(shapes_and_sizes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// Real time: the threads' work is not the calling thread's CPU time.
+BENCHMARK(BM_update_cycle)
+    ->Apply(shapes_and_sizes)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
 
 // The size of work from which sharing a cycle out pays: the mixed shape
 // with 10 classes at small N, on one thread and on all (every size shared
@@ -346,6 +351,10 @@ void small_sizes(benchmark::internal::Benchmark* b) {
     for (const int threads : {1, 0}) b->Args({n, threads});
 }
 
-BENCHMARK(BM_share_threshold)->Apply(small_sizes)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_share_threshold)
+    ->Apply(small_sizes)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.5)
+    ->UseRealTime();
 
 }  // namespace
