@@ -38,7 +38,8 @@ run_one() {
   local options=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=2048
                  -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$build/findings/$name/")
   if [ "$max_runs" -gt 0 ]; then options+=(-runs="$max_runs"); fi
-  TMPDIR="$PWD/$build/tmp/$name" "$build/fuzz_$name" "${options[@]}" \
+  # One thread for the update cycle: the machine is shared by a few programs.
+  OMP_NUM_THREADS=1 TMPDIR="$PWD/$build/tmp/$name" "$build/fuzz_$name" "${options[@]}" \
     "$build/corpus/$name" "fuzz/corpus/$name" \
     >"$build/fuzz_$name.log" 2>&1
 }
