@@ -404,6 +404,66 @@ void save_clsf_seq(clsf_DS* clsf_seq, int num, const char* save_file_ptr,
       G_log_file_fp, G_stream, 1);
 }
 
+std::string previous_results_name(const std::string& results_file) {
+  return save_target_of(results_file) + ".previous";
+}
+
+void keep_previous_results(const char* results_file_ptr) {
+  drop_previous_results(results_file_ptr);
+  std::string found;
+  if (validate_results_pathname(results_file_ptr, &found, "results", 0, 1) == 0) {
+    const std::string mark = previous_results_name(results_file_ptr);
+    const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) save_failed(mark, "results", errno);
+    ::close(fd);
+    sync_folder_of(mark);
+    return;
+  }
+  const std::string kept = previous_results_name(found);
+  const std::string target = save_target_of(found);
+  if (::link(target.c_str(), kept.c_str()) != 0) {
+    // A file system without hard links: a copy, written whole under a
+    // temporary name first like every save.
+    write_file_atomically(
+        kept, "results",
+        [&](std::FILE* fp) {
+          const std::unique_ptr<std::FILE, file_closer> in(std::fopen(target.c_str(), "rb"));
+          if (!in) stop_failed_save(errno);
+          std::vector<char> buffer(1 << 16);
+          std::size_t n = 0;
+          while ((n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
+            if (std::fwrite(buffer.data(), 1, n, fp) != n) stop_failed_save(errno);
+          }
+          if (std::ferror(in.get()) != 0) stop_failed_save(errno);
+        },
+        1);
+  }
+  sync_folder_of(kept);
+}
+
+void drop_previous_results(const char* results_file_ptr) {
+  for (const char* type : {"results_bin", "results"}) {
+    std::string name;
+    (void)make_and_validate_pathname(type, results_file_ptr, &name, 0);
+    const std::string kept = previous_results_name(name);
+    if (::unlink(kept.c_str()) == 0) sync_folder_of(kept);
+  }
+}
+
+void put_back_previous_results(const std::string& results_file) {
+  const std::string kept = previous_results_name(results_file);
+  struct stat st {};
+  if (::stat(kept.c_str(), &st) == 0 && st.st_size == 0) {
+    (void)::unlink(results_file.c_str());
+    (void)::unlink(kept.c_str());
+  } else if (std::rename(kept.c_str(), save_target_of(results_file).c_str()) != 0) {
+    user_error("ERROR: results file: %s%s could not be put back in place of %s%s: %s\n",
+               dir_prefix(kept), kept.c_str(), dir_prefix(results_file), results_file.c_str(),
+               std::strerror(errno));
+  }
+  sync_folder_of(kept);
+}
+
 std::vector<clsf_DS> get_clsf_seq(const char* results_file_ptr, int expand_p, int want_wts_p,
                                   int update_wts_p, const char* /*file_type*/,
                                   const int* expand_list) {

@@ -50,6 +50,39 @@ void write_file_atomically(const std::string& file_name, const char* kind,
 void save_clsf_seq(clsf_DS* clsf_seq, int num, const char* save_file_ptr,
                    unsigned int save_compact_p, const char* results_or_chkpt);
 
+// A search's results file and its search file make one pair: the results
+// hold the search's best trials, best first, and a start attaches results
+// classification i to trial i. A save replaces the results file, then the
+// search file, each in one step; a run killed between the two would leave
+// newer results beside an older search file. So while a save replaces the
+// pair, the results file a start reads now is kept beside it under its
+// previous_results_name (an empty file there says there was none), until
+// the search file is in place; a start that finds it puts back the pair
+// that matches (settle_results_pair, search/search_file.h). No file changes
+// its layout.
+
+// The name the results file is kept under: the file a save of that name
+// replaces (links followed) with ".previous" added. Its form's extension
+// stays in the name, so the reader of that form takes it.
+[[nodiscard]] std::string previous_results_name(const std::string& results_file);
+
+// Keeps the results file of results_file_ptr's stem that a start reads now
+// (the binary form first) under its previous_results_name: a hard link, or
+// a copy made whole before it takes the name where links cannot be made.
+// With no results file yet, an empty file under the previous_results_name
+// of results_file_ptr. A kept file left by a killed run goes first. A file
+// that cannot be made ends the run with status 1 naming it.
+void keep_previous_results(const char* results_file_ptr);
+
+// Removes the kept results of results_file_ptr's stem, of either form, once
+// the pair is whole again.
+void drop_previous_results(const char* results_file_ptr);
+
+// Puts the kept file of results_file back in its place (links followed), or,
+// for the empty mark of no results, removes results_file and the mark. A
+// file that cannot be put back ends the run with status 1 naming it.
+void put_back_previous_results(const std::string& results_file);
+
 // Reads the whole sequence of the (validated) file, with the binary reader
 // when its name holds ".reb" or ".chb", else with the text reader;
 // classifications whose number (from 1) is in expand_list, or all when its

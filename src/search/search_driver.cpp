@@ -312,7 +312,9 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
     user_error("ERROR: if reconverge_type is \"results\", checkpoint_p must be false, as well\n");
   }
 
-  // Results of an earlier run with this parameter file.
+  // Results of an earlier run with this parameter file, put back into one
+  // pair with its search file if a save of that run was cut short.
+  settle_results_pair(results_file_ptr->c_str(), search_file_ptr);
   std::string found_results;
   const int results_found_p =
       validate_results_pathname(results_file_ptr->c_str(), &found_results, "results", 0, 1);
@@ -623,6 +625,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
             secs(now) >
                 std::max(secs(last_results_save), secs(last_search_save)) + p.min_save_period) {
           if (p.results_file_p && changed_p) {
+            if (p.search_file_p) keep_previous_results(results_file_ptr->c_str());
             save_clsf_seq(save_set.data(), static_cast<int>(save_set.size()),
                           results_file_ptr->c_str(), G_save_compact_p, "results");
             to_screen_and_log_file(
@@ -637,6 +640,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
             save_search(search, search_file_ptr, last_search_save, clsf,
                         eqstring(p.reconverge_type, "chkpt"), working_list, p.n_final_summary,
                         p.n_save);
+            drop_previous_results(results_file_ptr->c_str());
             last_search_save = get_universal_time();
             unsaved_trial_p = 0;
             search_written_p = 1;
@@ -695,12 +699,14 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
                      last_report, last_trial_time);
   if (end_save_p) {
     if (p.results_file_p) {
+      if (p.search_file_p) keep_previous_results(results_file_ptr->c_str());
       save_clsf_seq(save_set.data(), static_cast<int>(save_set.size()), results_file_ptr->c_str(),
                     G_save_compact_p, "results");
     }
     if (p.search_file_p) {
       save_search(search, search_file_ptr, last_search_save, clsf,
                   eqstring(p.reconverge_type, "chkpt"), working_list, p.n_final_summary, p.n_save);
+      drop_previous_results(results_file_ptr->c_str());
     }
   }
 

@@ -8,10 +8,14 @@
 // so a run killed during a save leaves the previous file readable.
 #include "search/search_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +58,68 @@ int read_search_line(std::FILE* fp, char (&line)[SEARCH_LINE_LEN]) {
   while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = '\0';
   return whole_p;
 }
+
+// 1 when the first classifications of a results file are, one by one, those
+// of the search's best trials, by their scores.
+int saved_trials_match_p(const std::vector<clsf_DS>& saved, const search* s) {
+  if (static_cast<int>(saved.size()) > search_n_tries(s)) return 0;
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    if (!percent_equal(s->tries[i]->ln_p, saved[i]->log_a_x_h, SAVED_SCORE_REL_ERROR)) return 0;
+  }
+  return 1;
+}
+
+[[nodiscard]] long long file_size_of(const std::string& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// 1 when the results file and the search (null: no search file) make one
+// pair. An empty file, the mark of a save that found no results file, pairs
+// with no search file.
+int results_match_search_p(const std::string& results_name, const search* s) {
+  if (file_size_of(results_name) == 0) return s == nullptr ? 1 : 0;
+  if (s == nullptr) return 0;
+  const int none[] = {END_OF_INT_LIST};
+  std::vector<clsf_DS> saved = get_clsf_seq(results_name.c_str(), 0, 0, 0, "results", none);
+  const int match_p = saved_trials_match_p(saved, s);
+  free_clsf_seq(&saved);
+  return match_p;
+}
+
+struct search_releaser {
+  void operator()(search_DS s) const { free_search_DS(s); }
+};
+
+struct file_closer {
+  void operator()(std::FILE* fp) const { std::fclose(fp); }
+};
+
+// The search of the file, or null when there is no file of that name.
+search_DS read_search_if_any(const char* search_file_ptr) {
+  const std::unique_ptr<std::FILE, file_closer> fp(std::fopen(search_file_ptr, "r"));
+  return fp ? get_search_from_file(fp.get(), search_file_ptr) : nullptr;
+}
+
+// The screen and log streams switched off while it lives; say() writes to them.
+class quiet_streams {
+ public:
+  quiet_streams() : stream_(G_stream), log_(G_log_file_fp) {
+    G_stream = nullptr;
+    G_log_file_fp = nullptr;
+  }
+  ~quiet_streams() {
+    G_stream = stream_;
+    G_log_file_fp = log_;
+  }
+  quiet_streams(const quiet_streams&) = delete;
+  quiet_streams& operator=(const quiet_streams&) = delete;
+  void say(const std::string& msg) const { to_screen_and_log_file(msg, log_, stream_, 1); }
+
+ private:
+  std::FILE* stream_;
+  std::FILE* log_;
+};
 
 // A value line that does not hold what the layout puts there: the file is
 // malformed, which ends the run abnormally like a wrong id line.
@@ -345,12 +411,51 @@ search_DS reconstruct_search(std::FILE* search_file_fp, const char* search_file_
   for (int i = 0; i < n_saved; ++i) {
     search->tries[static_cast<std::size_t>(i)]->clsf = saved[static_cast<std::size_t>(i)];
   }
-  for (int i = 0; i < n_saved; ++i) {
-    if (clsf_search_validity_check(saved[static_cast<std::size_t>(i)], search) == -1) {
-      user_error("ERROR: .results[-bin] file and .search file not from the same run\n");
-    }
+  // A classification with the score of another trial than its own is not
+  // of this save either: attached, it would stand for the wrong trial.
+  if (saved_trials_match_p(saved, search) == 0) {
+    user_error("ERROR: .results[-bin] file and .search file not from the same run\n");
   }
   return search;
+}
+
+void settle_results_pair(const char* results_file_ptr, const char* search_file_ptr) {
+  struct form {
+    std::string name;  // the stem's results file of this form
+    std::string kept;  // its previous_results_name
+  };
+  std::vector<form> forms;
+  for (const char* type : {"results_bin", "results"}) {
+    form f;
+    (void)make_and_validate_pathname(type, results_file_ptr, &f.name, 0);
+    f.kept = previous_results_name(f.name);
+    forms.push_back(f);
+  }
+  if (file_size_of(forms[0].kept) < 0 && file_size_of(forms[1].kept) < 0) return;
+
+  // Read without a word on the screen or in the log: the start reads them
+  // again, and says so.
+  const quiet_streams quiet;
+  const std::unique_ptr<search, search_releaser> s(read_search_if_any(search_file_ptr));
+  std::string current;
+  const int current_p = validate_results_pathname(results_file_ptr, &current, "results", 0, 1);
+  int settled_p = current_p == 1 && results_match_search_p(current, s.get()) == 1 ? 1 : 0;
+  for (const form& f : forms) {
+    if (settled_p == 1) break;
+    if (file_size_of(f.kept) < 0 || results_match_search_p(f.kept, s.get()) == 0) continue;
+    // The kept file is the last complete save: back in place, and no other
+    // results of the stem beside it.
+    for (const form& other : forms) {
+      if (other.name != f.name) (void)std::remove(other.name.c_str());
+    }
+    put_back_previous_results(f.name);
+    quiet.say(format_text(
+        "ADVISORY:    the search was stopped while it saved: its last whole save,\n"
+        "             %s%s with %s%s, is continued\n",
+        dir_prefix(f.name), f.name.c_str(), dir_prefix(search_file_ptr), search_file_ptr));
+    settled_p = 1;
+  }
+  if (settled_p == 1) drop_previous_results(results_file_ptr);
 }
 
 void checkpoint_clsf(clsf_DS clsf) {

@@ -41,10 +41,25 @@ void get_search_try_from_file(search_DS search, search_try_DS parent_try, int tr
 
 // The search of an earlier run with its best classifications attached to
 // its best trials (read expanded, with their case weights), or null when the
-// results file holds no classification. Results and search files from
-// different runs end the run with status 1.
+// results file holds no classification: saved classification i goes to
+// trial i, whose score it must have. Results and search files from
+// different runs, or of one run but not of the same save, end the run with
+// status 1.
 [[nodiscard]] search_DS reconstruct_search(std::FILE* search_file_fp, const char* search_file_ptr,
                                            const char* results_file_ptr);
+
+// Puts a search's results and search files back into one pair at the start
+// of a run, after a save killed between replacing the results file and
+// replacing the search file (results/results_io.h, keep_previous_results).
+// With a previous results file kept beside the stem's results, the results
+// a start would read are checked against the search file: their
+// classifications must be, best first, the search's best trials. When they
+// are not and the kept file's are, the kept file goes back in place, the
+// newer results are removed (an empty kept file: no results had been saved)
+// and an advisory says so; either way the kept file is then gone. With no
+// kept file, or when neither matches, nothing changes. search_file_ptr may
+// name no file.
+void settle_results_pair(const char* results_file_ptr, const char* search_file_ptr);
 
 // Index of the first trial of the search whose score equals the
 // classification's log_a_x_h within the relative tolerance 5.960465e-08

@@ -1,7 +1,8 @@
 // tests/results/results_io_test.cpp -- saving and reading back result files:
 // the file is replaced whole or not at all (a failed write, a kill in the
 // middle of a save) in either form, the file of the other form removed, and
-// the weight steps of the expansion.
+// the previous results kept while a save replaces a results and search
+// pair, and the weight steps of the expansion.
 #include "results/results_io.h"
 
 #include <sys/prctl.h>
@@ -124,6 +125,41 @@ TEST_F(ResultsIoTest, SaveThroughASymbolicLinkReplacesTheFileItLeadsTo) {
   std::sort(in_big.begin(), in_big.end());
   EXPECT_EQ((std::vector<std::string>{"run.chp", "run.res"}), in_big);  // no temporary left
   EXPECT_EQ((std::vector<std::string>{"big", "run.chp", "run.res"}), files());
+}
+
+// While a save replaces a results and search pair, the results file a start
+// reads now is kept under its previous name: the old text whatever the save
+// writes, beside the file a link leads to, an empty mark when there was no
+// results file, and gone once dropped.
+TEST_F(ResultsIoTest, PreviousResultsAreKeptUntilDropped) {
+  const std::string stem = path("run.s-p");
+  keep_previous_results(path("run.res").c_str());
+  EXPECT_EQ("", vandrel_test::read_file(path("run.res.previous")));
+  EXPECT_TRUE(std::filesystem::exists(path("run.res.previous")));
+  save_clsf_seq(tiny_.seq.data(), 2, stem.c_str(), 0, "results");
+  drop_previous_results(path("run.res").c_str());
+  EXPECT_EQ((std::vector<std::string>{"run.res"}), files());
+
+  const std::string first = vandrel_test::read_file(path("run.res"));
+  keep_previous_results(path("run.res").c_str());
+  std::vector<clsf_DS> other = second_only(tiny_);
+  save_clsf_seq(other.data(), 1, stem.c_str(), 0, "results");
+  EXPECT_EQ(first, vandrel_test::read_file(path("run.res.previous")));
+  EXPECT_EQ(text_of(other), vandrel_test::read_file(path("run.res")));
+  // Put back, the kept file is the results file again and the mark is gone.
+  put_back_previous_results(path("run.res"));
+  EXPECT_EQ(first, vandrel_test::read_file(path("run.res")));
+  EXPECT_EQ((std::vector<std::string>{"run.res"}), files());
+
+  // Through a link, beside the file it leads to; a binary save keeps the
+  // text file a start reads now, and dropping removes either form's.
+  ASSERT_TRUE(std::filesystem::create_directory(path("big")));
+  std::filesystem::rename(path("run.res"), path("big/run.res"));
+  std::filesystem::create_symlink("big/run.res", path("run.res"));
+  keep_previous_results(path("run.reb").c_str());
+  EXPECT_EQ(first, vandrel_test::read_file(path("big/run.res.previous")));
+  drop_previous_results(path("run.reb").c_str());
+  EXPECT_FALSE(std::filesystem::exists(path("big/run.res.previous")));
 }
 
 TEST_F(ResultsIoTest, SavedFileReadsBack) {

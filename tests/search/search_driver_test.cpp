@@ -879,6 +879,105 @@ TEST_F(SearchRunTest, ResultsAndSearchFilesOfDifferentRunsAreRefused) {
   EXPECT_EQ(read_file(path("sep.res")), results_text);
 }
 
+// A classification whose score is another trial's than its own index's is
+// refused, not attached to the wrong trial: here the search file lists the
+// best two trials the other way round.
+TEST_F(SearchRunTest, ResultsInAnotherOrderThanTheirTrialsAreRefused) {
+  ASSERT_EQ(run(std::string(kBaseParams) + "start_j_list = 2, 3, 4\nmax_n_tries = 3\n").status, 0);
+  const search_ptr s = read_search_file(path("sep.sch"));
+  ASSERT_NE(s, nullptr);
+  ASSERT_GE(search_n_tries(s.get()), 2);
+  std::string text = read_file(path("sep.sch"));
+  char first[40];
+  char second[40];
+  std::snprintf(first, sizeof first, "%.8e", s->tries[0]->ln_p);
+  std::snprintf(second, sizeof second, "%.8e", s->tries[1]->ln_p);
+  ASSERT_STRNE(first, second);
+  for (std::size_t at = text.find(first); at != std::string::npos; at = text.find(first, at + 1)) {
+    text.replace(at, std::strlen(first), "@");
+  }
+  for (std::size_t at = text.find(second); at != std::string::npos; at = text.find(second)) {
+    text.replace(at, std::strlen(second), first);
+  }
+  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@')) {
+    text.replace(at, 1, second);
+  }
+  write_file("sep.sch", text);
+  const RunResult r = run(std::string(kBaseParams) + "max_n_tries = 1\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ERROR: .results[-bin] file and .search file not from the same run\n"),
+            std::string::npos)
+      << r.err;
+}
+
+// A save replaces the results file, then the search file; a run killed
+// between the two leaves the newer results beside the older search file,
+// and the previous results kept beside them. The next start goes on from
+// the last whole pair; with an empty kept file (the first save found no
+// results) it starts a new search.
+TEST_F(SearchRunTest, SaveCutBetweenItsTwoRenamesGoesOnFromTheLastWholePair) {
+  const std::string params = std::string(kBaseParams) + "start_j_list = 2, 3, 4, 5, 6\n";
+  for (const char* form : {"text", "binary"}) {
+    SCOPED_TRACE(form);
+    const bool binary = form == std::string("binary");
+    const std::string form_params = binary ? std::string(kBinaryParams) +
+                                                 "start_j_list = 2, 3, 4, 5, 6\n"
+                                           : params;
+    const std::string res = binary ? "sep.reb" : "sep.res";
+    std::filesystem::remove(path("sep.res"));
+    std::filesystem::remove(path("sep.reb"));
+    std::filesystem::remove(path("sep.sch"));
+    ASSERT_EQ(run(form_params + "max_n_tries = 2\n").status, 0);
+    const std::string old_results = read_file(path(res));
+    const std::string old_search = read_file(path("sep.sch"));
+    ASSERT_EQ(run(form_params + "max_n_tries = 3\n").status, 0);
+    const std::string new_results = read_file(path(res));
+    ASSERT_NE(new_results, old_results) << "the later trials changed no saved classification";
+
+    // Killed between the renames: newer results, older search file, the
+    // previous results kept.
+    write_file("sep.sch", old_search);
+    write_file(res + ".previous", old_results);
+    const RunResult r = run(form_params + "max_n_tries = 1\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("ADVISORY:    the search was stopped while it saved: its last whole "
+                         "save,\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("RESTARTING SEARCH"), std::string::npos);
+    const std::vector<trial_line> lines = trial_lines(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_EQ(lines[0].n, 3);  // after the 2 trials of the last whole pair
+    EXPECT_FALSE(std::filesystem::exists(path(res + ".previous")));
+    const search_ptr after = read_search_file(path("sep.sch"));
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->n, 3);
+    const saved_clsfs kept = read_saved(path(res));
+    ASSERT_FALSE(kept.scores.empty());
+    // Classification i is trial i's: the same score to the 8 significant
+    // digits the text results file holds (5e-8 of the value at most).
+    for (std::size_t i = 0; i < kept.scores.size(); ++i) {
+      EXPECT_NEAR(kept.scores[i], after->tries[i]->ln_p, 5e-8 * std::fabs(kept.scores[i]));
+    }
+  }
+
+  // The first save, killed between its renames: results, no search file,
+  // and the empty mark of no earlier results.
+  std::filesystem::remove(path("sep.reb"));
+  std::filesystem::remove(path("sep.sch"));
+  ASSERT_TRUE(std::filesystem::exists(path("sep.res")) ||
+              run(params + "max_n_tries = 1\n").status == 0);
+  std::filesystem::remove(path("sep.sch"));
+  write_file("sep.res.previous", "");
+  const RunResult fresh = run(params + "max_n_tries = 1\n");
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_EQ(fresh.out.find("RESTARTING SEARCH"), std::string::npos);
+  const search_ptr after = read_search_file(path("sep.sch"));
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->n, 1);
+  EXPECT_FALSE(std::filesystem::exists(path("sep.res.previous")));
+}
+
 TEST_F(SearchRunTest, ALogThatCannotBeWrittenStopsTheRun) {
   std::filesystem::create_directory(path("sep.log"));
   const RunResult r = run(std::string(kBaseParams) + "max_n_tries = 1\n");
