@@ -22,12 +22,8 @@ constexpr int DEGREE = 31;      // words of state
 constexpr int SEPARATION = 3;   // front index starts this far ahead of the rear
 constexpr int N_DISCARDED = 310;  // 10 * DEGREE outputs dropped after seeding
 
-struct random_state {
-  std::uint32_t r[DEGREE] = {};
-  int front = 0;
-  int rear = 0;
-  int seeded_p = 0;  // 0 until the first seeding (built-in state = seed 1)
-};
+using random_state = random_snapshot;
+static_assert(sizeof(random_snapshot::r) / sizeof(random_snapshot::r[0]) == DEGREE);
 
 random_state g_random;
 
@@ -52,6 +48,10 @@ void fill_state(random_state* s, std::uint32_t seed) {
 }  // namespace
 
 void seed_random(unsigned int seed) { fill_state(&g_random, seed); }
+
+random_snapshot save_random_stream() { return g_random; }
+
+void restore_random_stream(const random_snapshot& snapshot) { g_random = snapshot; }
 
 long next_random() {
   if (!g_random.seeded_p) fill_state(&g_random, 1u);

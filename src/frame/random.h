@@ -8,7 +8,22 @@
 // built-in state (that of seed 1).
 #pragma once
 
+#include <cstdint>
+
 namespace vandrel {
+
+// The whole state of the stream, to be put back later.
+struct random_snapshot {
+  std::uint32_t r[31] = {};  // the 31 words of state
+  int front = 0;             // index of the word the next output adds into
+  int rear = 0;              // index of the word it adds
+  int seeded_p = 0;          // 0 until the first seeding (built-in state = seed 1)
+};
+
+// The stream's state now, and the stream put back to a saved state: the
+// draws in between are undone.
+[[nodiscard]] random_snapshot save_random_stream();
+void restore_random_stream(const random_snapshot& snapshot);
 
 // Reseeds the stream.
 void seed_random(unsigned int seed);

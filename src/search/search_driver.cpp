@@ -195,6 +195,12 @@ long long secs(unsigned long t) { return static_cast<long long>(t); }
 
 }  // namespace
 
+void declare_default_search_params(PARAM* params) {
+  static search_params defaults;
+  defaults = search_params{};
+  declare_search_params(params, &defaults);
+}
+
 int check_search_params_file(const char* search_params_file_ptr) {
   search_params p;
   PARAM params[MAX_N_PARAMS + 1];
@@ -598,8 +604,13 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
           (void)apply_n_classes_fn(p.n_classes_fn_type, search_n_tries(search),
                                    search->tries.data(), max_j, 1, &explain);
         }
+        // The report's fit draws from the stream. Reports come with the
+        // clock, so with a random_seed the stream is put back after it: a
+        // repeated search must not depend on when its reports came.
+        const random_snapshot stream_before_report = save_random_stream();
         print_report(stream, log_fp, search, last_search_save, last_report,
                      eqstring(p.reconverge_type, "chkpt"), explain.c_str());
+        if (user_seed_p) restore_random_stream(stream_before_report);
         last_report = now;
         search->last_try_reported = best;
       }

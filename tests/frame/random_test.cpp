@@ -131,3 +131,18 @@ TEST(RandomList, NewRandomGivesUpWithAWarning) {
     EXPECT_EQ(next_random(), after);
   }
 }
+
+// A saved stream put back gives the same draws again, and only the draws
+// after the save are undone.
+TEST(RandomStreamTest, RestoredStreamRepeatsItsDraws) {
+  seed_random(4242u);
+  static_cast<void>(next_random());
+  const random_snapshot saved = save_random_stream();
+  std::vector<long> first;
+  for (int i = 0; i < 40; ++i) first.push_back(next_random());
+  restore_random_stream(saved);
+  std::vector<long> again;
+  for (int i = 0; i < 40; ++i) again.push_back(next_random());
+  EXPECT_EQ(first, again);
+  EXPECT_NE(first[0], first[1]);
+}

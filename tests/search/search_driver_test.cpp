@@ -458,42 +458,48 @@ TEST_F(SearchRunTest, ParameterErrorsAreAllReportedBeforeTheStop) {
 }
 
 // A random_seed repeats a search without the question of the test settings
-// (standard input is empty, so the question would stop the run); another
-// seed gives other starts, and a continued search does not repeat the starts
-// of the run it continues. J is fixed, so only the starts differ.
+// (standard input is empty, so the question would stop the run), whenever
+// its progress reports come (min_report_period = -1 reports after every
+// new best trial, and a report draws from the stream); another seed gives
+// other starts, and a continued search does not repeat the starts of the
+// run it continues. The first report comes after the third trial.
 TEST_F(SearchRunTest, RandomSeedRepeatsASearchWithoutTheTestQuestion) {
-  const auto params = [](int seed) {
-    return "save_compact_p = false\nmin_report_period = 100000\nstart_j_list\n"
-           "fixed_j = 4\nmax_n_tries = 4\nrandom_seed = " +
-           std::to_string(seed) + "\n";
+  const auto params = [](int seed, int report_period) {
+    return "save_compact_p = false\nstart_j_list = 2, 3, 4, 5\nmax_n_tries = 8\n"
+           "min_report_period = " +
+           std::to_string(report_period) + "\nrandom_seed = " + std::to_string(seed) + "\n";
   };
-  const auto fresh_search = [&](int seed) {
+  std::string out;
+  const auto fresh_search = [&](int seed, int report_period) {
     std::filesystem::remove(path("sep.res"));
     std::filesystem::remove(path("sep.sch"));
-    const RunResult r = run(params(seed), "");
+    const RunResult r = run(params(seed, report_period), "");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
+    out = r.out;
     const search_ptr s = read_search_file(path("sep.sch"));
     return s == nullptr ? std::vector<std::string>{} : all_trials(s.get());
   };
-  const std::vector<std::string> first = fresh_search(20261);
-  ASSERT_EQ(first.size(), 4u);
+  const std::vector<std::string> first = fresh_search(20261, 100000);
+  ASSERT_EQ(first.size(), 8u);
+  EXPECT_EQ(out.find("NEW BEST CLASSIFICATION"), std::string::npos);
   const std::string first_results = read_file(path("sep.res"));
-  EXPECT_EQ(fresh_search(20261), first);
-  EXPECT_EQ(read_file(path("sep.res")), first_results);
-  EXPECT_NE(fresh_search(777), first);
+  EXPECT_EQ(fresh_search(20261, -1), first);
+  EXPECT_NE(out.find("NEW BEST CLASSIFICATION"), std::string::npos) << out;
+  EXPECT_TRUE(read_file(path("sep.res")) == first_results) << "the results file differs";
+  EXPECT_NE(fresh_search(777, 100000), first);
 
-  // Continued from the seed-20261 search: its four new trials are not the
-  // four of the first run again.
-  ASSERT_EQ(fresh_search(20261), first);
-  ASSERT_EQ(run(params(20261), "").status, 0);
+  // Continued from the seed-20261 search: its eight new trials are not the
+  // eight of the first run again.
+  ASSERT_EQ(fresh_search(20261, 100000), first);
+  ASSERT_EQ(run(params(20261, 100000), "").status, 0);
   const search_ptr continued = read_search_file(path("sep.sch"));
   ASSERT_NE(continued, nullptr);
   std::vector<std::string> new_trials;
   for (const std::string& t : all_trials(continued.get())) {
     if (std::find(first.begin(), first.end(), t) == first.end()) new_trials.push_back(t);
   }
-  ASSERT_EQ(new_trials.size(), 4u);
+  ASSERT_EQ(new_trials.size(), 8u);
   const auto score_of = [](const std::string& t) { return t.substr(t.rfind(' ')); };
   std::vector<std::string> first_scores, new_scores;
   for (const std::string& t : first) first_scores.push_back(score_of(t));
