@@ -210,6 +210,12 @@ void check_report_attributes(const int* report_attributes, const classification*
 
 }  // namespace
 
+void declare_default_report_params(PARAM* params) {
+  static report_params defaults;
+  defaults = report_params{};
+  declare_report_params(params, &defaults);
+}
+
 std::string influence_report_name(const char* influ_vals_file_ptr,
                                   int order_attributes_by_influence_p, int clsf_num) {
   std::string name = influ_vals_file_ptr;

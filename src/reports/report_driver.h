@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/param_file.h"
 #include "frame/vandrel.h"
 
 namespace vandrel {
@@ -39,5 +40,10 @@ int vandrel_reports(const char* results_file_ptr, const char* search_file_ptr,
 
 // A cross-reference report's name: the ".cs" or ".cl" name, then the number.
 [[nodiscard]] std::string xref_report_name(const char* xref_file_ptr, int clsf_num);
+
+// Fills params with the report parameters table, each entry bound to a
+// record of the defaults that lives as long as the program and is reset by
+// every call: for listing the parameters, their kinds and their defaults.
+void declare_default_report_params(PARAM* params);
 
 }  // namespace vandrel

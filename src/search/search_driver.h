@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "frame/param_file.h"
+
 namespace vandrel {
 
 // Runs a whole search. The file names are full names, already validated;
@@ -22,5 +24,10 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
 // is the number of errors. A file that cannot be opened ends the run with
 // status 1.
 [[nodiscard]] int check_search_params_file(const char* search_params_file_ptr);
+
+// Fills params with the search parameters table, each entry bound to a
+// record of the defaults that lives as long as the program and is reset by
+// every call: for listing the parameters, their kinds and their defaults.
+void declare_default_search_params(PARAM* params);
 
 }  // namespace vandrel
