@@ -42,6 +42,38 @@ std::map<std::string, fuzz_outcome> replay(const vandrel_fuzz::fuzz_target& targ
 
 }  // namespace
 
+// How the inputs that found faults end now. Those named "-fz" carry the
+// trigger onto the fuzz companions; the others are the files as found,
+// beside the companions they were found with (fuzz/companions/m.*), unless
+// they need more of them than a reader's entry has.
+struct expected_end {
+  const char* target;
+  const char* file;
+  fuzz_outcome outcome;
+};
+const expected_end REPRODUCERS[] = {
+    // Declared sizes the program cannot hold are header errors.
+    {"header_file", "repro-mem-hd2-n-atts-10000000.hd2", vandrel_fuzz::FUZZ_USER_STOP},
+    {"header_file", "repro-mem-hd2-n-atts-2147483647-fz.hd2", vandrel_fuzz::FUZZ_USER_STOP},
+    {"header_file", "repro-mem-hd2-range-100000000-fz.hd2", vandrel_fuzz::FUZZ_USER_STOP},
+    {"header_file", "repro-mem-hd2-range-2147483647.hd2", vandrel_fuzz::FUZZ_USER_STOP},
+    // A case line that begins with a blank is a comment, with a warning.
+    {"text_data", "repro-exit0-db2-leading-blank-case-dropped-fz.db2", vandrel_fuzz::FUZZ_READ},
+    {"search_params", "repro-exit0-sp-n-save-negative.s-p", vandrel_fuzz::FUZZ_USER_STOP},
+    {"search_params", "repro-ubsan-sp-max-n-tries-restart.s-p", vandrel_fuzz::FUZZ_READ},
+    // Counts at the largest int read back; negative ones and a zero prior
+    // sigma are refused.
+    {"text_results", "repro-ubsan-chp-accumulated-time.chp", vandrel_fuzz::FUZZ_READ},
+    {"text_results", "repro-ubsan-chp-current-cycle-fz.chp", vandrel_fuzz::FUZZ_READ},
+    {"text_results", "repro-hang-chp-negative-current-cycle.chp", vandrel_fuzz::FUZZ_FILE_REFUSED},
+    {"text_results", "repro-hang-chp-negative-current-cycle-fz.chp",
+     vandrel_fuzz::FUZZ_FILE_REFUSED},
+    {"text_results", "repro-nonfinite-chp-prior-sigma-zero.chp", vandrel_fuzz::FUZZ_FILE_REFUSED},
+    {"binary_results", "repro-ubsan-chp-current-cycle-fz.chb", vandrel_fuzz::FUZZ_READ},
+    {"search_file", "repro-ubsan-sch-n-dup-tries-fz.sch", vandrel_fuzz::FUZZ_READ},
+    {"search_file", "repro-ubsan-sch-time-fz.sch", vandrel_fuzz::FUZZ_READ},
+};
+
 TEST(FuzzCorpusReplay, EveryFileOfEveryCorpusEndsAsARunMayEnd) {
   const vandrel_test::SavedGlobals saved;
   for (int i = 0; i < vandrel_fuzz::N_FUZZ_TARGETS; ++i) {
@@ -54,5 +86,12 @@ TEST(FuzzCorpusReplay, EveryFileOfEveryCorpusEndsAsARunMayEnd) {
     EXPECT_TRUE(std::any_of(outcomes.begin(), outcomes.end(), [](const auto& o) {
       return o.second == vandrel_fuzz::FUZZ_READ;
     }));
+    for (const expected_end& r : REPRODUCERS) {
+      if (std::string(r.target) != target.name) continue;
+      SCOPED_TRACE(r.file);
+      const auto found = outcomes.find(r.file);
+      ASSERT_NE(found, outcomes.end());
+      EXPECT_EQ(r.outcome, found->second);
+    }
   }
 }
