@@ -167,6 +167,7 @@ void process_attribute_definitions(database_DS d_base, std::FILE* header_file_fp
   std::vector<std::string> tokens;
   int input_error = 0;
   int n_lines = 0;
+  long long declared_values = 0;  // ranges of the attributes defined so far
   for (; n_lines < n_atts; ++n_lines) {
     if (get_line_tokens(header_file_fp, ' ', 5, comment_chars, 0, &tokens) == 0) break;
     int integer_p = 0;
@@ -183,8 +184,20 @@ void process_attribute_definitions(database_DS d_base, std::FILE* header_file_fp
     att_DS a = process_attribute_def(att_num, &input_error, tokens, log_file_fp, stream);
     if (a == nullptr) continue;
     att_DS& slot = d_base->att_info[static_cast<std::size_t>(att_num)];
+    if (slot != nullptr) declared_values -= slot->range;
     free_att_DS(slot);  // a later line for the same number replaces the earlier one
     slot = a;
+    declared_values += a->range;
+    if (declared_values > MAX_DISCRETE_VALUES) {
+      // Reported once: after it no record is made, so the sum stays put.
+      input_error_message(
+          format_text("ERROR[2]: the ranges of the discrete attributes up to attribute[%2d] %s\n"
+                      "          add up to %lld values, more than %lld, the most this program "
+                      "holds\n",
+                      att_num, a->dscrp, declared_values, MAX_DISCRETE_VALUES),
+          log_file_fp, stream);
+      input_error = 1;
+    }
   }
   if (input_error == 1) stop_run();
 

@@ -96,6 +96,11 @@ constexpr int MAX_DIRECTIVES = 4;  // directive lines read from a header
 // data hold is the range warning's concern.
 constexpr int MAX_N_ATTS = 100000;
 constexpr int MAX_DISCRETE_RANGE = 1000000;
+// The declared ranges of all attributes together size the same vectors
+// side by side: a few hundred lines of the largest range (a header of some
+// 16 KB) took 3.4 GB before any case was read. Ten times the largest range
+// is 120 MB a class.
+constexpr long long MAX_DISCRETE_VALUES = 10LL * MAX_DISCRETE_RANGE;
 
 // Reads the directive part of the header into G_input_data_base. A number
 // of attributes below 1 or above MAX_N_ATTS ends the run with status 1.

@@ -247,6 +247,31 @@ TEST_F(HeaderDeathTest, DiscreteRangeBeyondAMillionIsRefused) {
   }
 }
 
+// The declared ranges together are held to ten million values: ten of the
+// largest are held, an eleventh is refused once, naming where the sum went
+// over, and a line that redefines an attribute replaces its range in the sum.
+TEST_F(HeaderDeathTest, DiscreteRangesBeyondTenMillionTogetherAreRefused) {
+  // n_atts attributes, the first n_big of range 1000000, then a line that
+  // defines attribute 0 again with range 2.
+  const auto header = [](int n_atts, int n_big) {
+    std::string text = "x 1\nnumber_of_attributes " + std::to_string(n_atts) + "\n";
+    for (int i = 0; i < n_big; ++i) {
+      text += std::to_string(i) + " discrete nominal c" + std::to_string(i) + " range 1000000\n";
+    }
+    return text + "0 discrete nominal d range 2\n";
+  };
+  // Ten, then the first replaced: 9000002 values.
+  const database_DS d = read_header(header(11, 10));
+  EXPECT_EQ(2, d->att_info[0]->range);
+  EXPECT_EQ(1000000, d->att_info[9]->range);
+  EXPECT_EXIT((void)read_header(header(13, 12)), ::testing::ExitedWithCode(1),
+              "^" + exact_regex("ERROR[2]: the ranges of the discrete attributes up to "
+                                "attribute[10] c10\n"
+                                "          add up to 11000000 values, more than 10000000, the "
+                                "most this program holds\n") +
+                  "$");
+}
+
 // The parameters are stored as floats: a value beyond single precision would
 // become an infinity, so it is not a float; the largest float is one.
 TEST_F(HeaderDeathTest, FloatParametersBeyondSinglePrecisionAreNotFloats) {

@@ -57,6 +57,7 @@ const expected_end REPRODUCERS[] = {
     {"header_file", "repro-mem-hd2-n-atts-2147483647-fz.hd2", vandrel_fuzz::FUZZ_USER_STOP},
     {"header_file", "repro-mem-hd2-range-100000000-fz.hd2", vandrel_fuzz::FUZZ_USER_STOP},
     {"header_file", "repro-mem-hd2-range-2147483647.hd2", vandrel_fuzz::FUZZ_USER_STOP},
+    {"header_file", "repro-mem-hd2-ranges-together-fz.hd2", vandrel_fuzz::FUZZ_USER_STOP},
     // A case line that begins with a blank is a comment, with a warning.
     {"text_data", "repro-exit0-db2-leading-blank-case-dropped-fz.db2", vandrel_fuzz::FUZZ_READ},
     {"search_params", "repro-exit0-sp-n-save-negative.s-p", vandrel_fuzz::FUZZ_USER_STOP},
