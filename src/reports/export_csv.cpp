@@ -14,6 +14,7 @@
 #include "reports/exports.h"
 #include "reports/influence_report.h"
 #include "reports/influence_values.h"
+#include "reports/label_comparison.h"
 #include "reports/report_record.h"
 #include "reports/xref_reports.h"
 
@@ -104,6 +105,30 @@ void write_influence_csv(const classification* clsf, std::FILE* stream) {
     write_record(stream, {"global", std::to_string(v.n_att), v.att_dscrp_ptr,
                           rpt_att_model_term_type(clsf, 0, v.n_att), export_number(v.att_i_sum),
                           export_number(v.norm_att_i_sum)});
+  }
+}
+
+void write_comparison_csv(const label_comparison& comparison, std::FILE* stream) {
+  write_record(stream, {"class", "value", "count", "class_share"});
+  const std::size_t n_labels = comparison.labels.size();
+  std::vector<int> totals(n_labels, 0);
+  for (std::size_t r = 0; r < comparison.counts.size(); ++r) {
+    int row_sum = 0;
+    for (const int x : comparison.counts[r]) row_sum += x;
+    for (std::size_t j = 0; j < n_labels; ++j) {
+      const int x = comparison.counts[r][j];
+      totals[j] += x;
+      write_record(stream, {std::to_string(r), comparison.labels[j], std::to_string(x),
+                            row_sum > 0 ? export_number(static_cast<float>(double(x) / row_sum))
+                                        : ""});
+    }
+  }
+  for (std::size_t j = 0; j < n_labels; ++j) {
+    write_record(stream,
+                 {"all", comparison.labels[j], std::to_string(totals[j]),
+                  comparison.n_cases > 0
+                      ? export_number(static_cast<float>(double(totals[j]) / comparison.n_cases))
+                      : ""});
   }
 }
 

@@ -13,6 +13,7 @@
 namespace vandrel {
 
 struct xref_table;
+struct label_comparison;
 
 // "case,class,probability,class_0,...,class_<J-1>": per case in case order
 // (numbered from 1), its most probable class and that class's probability
@@ -35,6 +36,13 @@ void write_classes_csv(const classification* clsf, std::FILE* stream);
 // class 0, the influence summed over the classes and that sum divided by
 // the largest sum (I-*k of the report's ranking).
 void write_influence_csv(const classification* clsf, std::FILE* stream);
+
+// "class,value,count,class_share": the classes against the label
+// attribute, one row per report class and value that occurs (the values in
+// code order), the count of the class's cases with that value and its share
+// of the class's cases (empty for a class without cases); then one row per
+// value with class "all", its count and its share of all cases compared.
+void write_comparison_csv(const label_comparison& comparison, std::FILE* stream);
 
 // The field as written: quoted when it must be.
 [[nodiscard]] std::string csv_field(const std::string& text);

@@ -24,6 +24,7 @@
 #include "reports/exports.h"
 #include "reports/influence_report.h"
 #include "reports/influence_values.h"
+#include "reports/label_comparison.h"
 #include "reports/report_record.h"
 
 namespace vandrel {
@@ -158,6 +159,23 @@ json ranking_of(const classification* clsf) {
 
 std::string full_name(const std::string& name) { return dir_prefix(name) + name; }
 
+// An index, or null when it is undefined (fewer than 2 cases).
+json index_value(double x) { return std::isnan(x) ? json(nullptr) : json(x); }
+
+json comparison_of(const label_comparison& c) {
+  json counts = json::array();
+  for (const std::vector<int>& row : c.counts) counts.push_back(row);
+  return {{"attribute", c.n_att},
+          {"description", c.description},
+          {"values", c.labels},
+          {"counts", counts},
+          {"n_cases", c.n_cases},
+          {"n_unknown", c.n_unknown},
+          {"adjusted_rand_index", index_value(c.ari)},
+          {"normalized_mutual_information", index_value(c.nmi)},
+          {"nmi_normalization", "arithmetic"}};
+}
+
 }  // namespace
 
 void write_classification_json(const export_source& source, std::FILE* stream) {
@@ -208,6 +226,7 @@ void write_classification_json(const export_source& source, std::FILE* stream) {
 
   doc["influence"] = {{"max_value", number(clsf->reports->max_i_value)},
                       {"ranking", ranking_of(clsf)}};
+  if (source.comparison != nullptr) doc["comparison"] = comparison_of(*source.comparison);
 
   // A description or value name that is not UTF-8 (a header written in
   // another code page) is written with U+FFFD in place of its bad bytes.

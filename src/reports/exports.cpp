@@ -72,6 +72,11 @@ std::vector<export_file> export_files(const export_formats& formats, const expor
                      [source](std::FILE* fp) { write_classes_csv(source.clsf, fp); }});
     files.push_back({stem + ".influence" + n + ".csv",
                      [source](std::FILE* fp) { write_influence_csv(source.clsf, fp); }});
+    if (source.comparison != nullptr) {
+      files.push_back({stem + ".compare" + n + ".csv", [source](std::FILE* fp) {
+                         write_comparison_csv(*source.comparison, fp);
+                       }});
+    }
   }
   if (formats.json_p == 1) {
     files.push_back({stem + ".clsf" + n + ".json",

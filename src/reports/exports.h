@@ -30,6 +30,7 @@ struct export_formats {
                                        std::string* bad_word);
 
 struct xref_table;
+struct label_comparison;
 
 // What the exports of one classification are made from; everything borrowed.
 struct export_source {
@@ -43,6 +44,9 @@ struct export_source {
   // predicting), or null when the reports built none; then the cases table
   // builds its own.
   const xref_table* xref = nullptr;
+  // The classes against the report parameter compare_with_attribute, or
+  // null when it names none.
+  const label_comparison* comparison = nullptr;
 };
 
 // One file to write: its full name and the writer of its whole content.
@@ -53,7 +57,8 @@ struct export_file {
 
 // The files the formats ask for, in the order they are to be written: for
 // "csv" stem.casesN.csv, stem.classesN.csv and stem.influenceN.csv (the
-// cases those of the test data when predicting), for "json"
+// cases those of the test data when predicting), and stem.compareN.csv
+// when there is a comparison, for "json"
 // stem.clsfN.json, for "html" stem.clsfN.html, with N the classification's
 // number. The stem is that of the reports (the report parameters file, or
 // the test data file when predicting). The caller checks the length of

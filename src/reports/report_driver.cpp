@@ -16,6 +16,7 @@
 #include "core/classification.h"
 #include "data/data_file.h"
 #include "data/database_registry.h"
+#include "data/header_file.h"
 #include "frame/clock.h"
 #include "frame/containers.h"
 #include "frame/failure.h"
@@ -25,6 +26,7 @@
 #include "frame/param_file.h"
 #include "reports/exports.h"
 #include "reports/influence_report.h"
+#include "reports/label_comparison.h"
 #include "reports/prediction.h"
 #include "reports/report_record.h"
 #include "reports/xref_reports.h"
@@ -41,6 +43,7 @@ constexpr int CLSF_N_LIST_LEN = 11;    // 10 classification numbers
 constexpr int XREF_ATT_LIST_LEN = 21;  // 20 attribute numbers
 constexpr int MAX_N_CLSFS = CLSF_N_LIST_LEN - 1;
 constexpr int ALL_ATTS_TO_LIST = 999;  // num_atts_to_list: every attribute
+constexpr int NO_COMPARISON = -1;      // compare_with_attribute: none
 
 // The report parameters with their defaults.
 struct report_params {
@@ -51,6 +54,7 @@ struct report_params {
   int xref_class_report_att_list[XREF_ATT_LIST_LEN] = {END_OF_INT_LIST};
   int order_attributes_by_influence_p = 1;
   char export_formats[SHORT_STR_LEN] = "";  // "" writes no export
+  int compare_with_attribute = NO_COMPARISON;  // the label attribute, or NO_COMPARISON
 };
 
 constexpr int CLSF_N_LIST_PARAM = 1;  // table index of clsf_n_list
@@ -66,6 +70,7 @@ void declare_report_params(PARAM* params, report_params* p) {
   defparam(params, i++, "order_attributes_by_influence_p", BOOL,
            &p->order_attributes_by_influence_p, 0);
   defparam(params, i++, "export_formats", STRING, p->export_formats, SHORT_STR_LEN);
+  defparam(params, i++, "compare_with_attribute", INT, &p->compare_with_attribute, 0);
 }
 
 int known_report_type_p(const char* report_type) {
@@ -98,6 +103,15 @@ int check_report_params(const report_params& p, const PARAM* params, int predict
     safe_fprintf(stderr, __func__,
                  "ERROR: clsf_n_list is empty: give the numbers of the classifications to "
                  "report\n");
+    ++n_errors;
+  }
+  // The upper bound of an attribute number is known once the
+  // classifications are read.
+  if (p.compare_with_attribute < NO_COMPARISON) {
+    safe_fprintf(stderr, __func__,
+                 "ERROR: compare_with_attribute = %d is neither an attribute number nor -1 for "
+                 "none\n",
+                 p.compare_with_attribute);
     ++n_errors;
   }
   // A report attribute indexes the attribute table and the case rows; the
@@ -206,6 +220,47 @@ void check_report_attributes(const int* report_attributes, const classification*
           a, n_atts - 1);
     }
   }
+}
+
+// The label attribute of the comparison must be a discrete attribute of the
+// classification: its values are the groups the classes are judged by.
+void check_compare_attribute(int n_att, const classification* clsf) {
+  if (n_att == NO_COMPARISON) return;
+  const int n_atts = clsf->database->n_atts;
+  if (n_att >= n_atts) {
+    user_error("ERROR: compare_with_attribute = %d is not an attribute number 0 .. %d\n", n_att,
+               n_atts - 1);
+  }
+  const att* a = clsf->database->att_info[static_cast<std::size_t>(n_att)];
+  if (!eqstring(a->type, "discrete")) {
+    user_error(
+        "ERROR: compare_with_attribute = %d names attribute \"%s\" of type %s; the classes are\n"
+        "       compared with the values of a discrete attribute\n",
+        n_att, a->dscrp, a->type);
+  }
+}
+
+// The report of the classes against the label attribute, from the turn's
+// cross-reference table (built here when the reports built none). The
+// caller owns the returned comparison, which the exports read.
+label_comparison label_comparison_streams(const classification* clsf, int n_att,
+                                          const char* xref_case_file_ptr,
+                                          const char* results_file_ptr, const xref_table* xref,
+                                          int clsf_num, const classification* test_clsf) {
+  xref_table* own = nullptr;
+  if (xref == nullptr) {
+    const int no_attributes[] = {END_OF_INT_LIST};
+    own = xref_get_data(test_clsf != nullptr ? test_clsf : clsf, "case", no_attributes, nullptr);
+    xref = own;
+  }
+  const label_comparison comparison = compare_classes_with_attribute(*xref, n_att);
+  free_xref_table(own);
+  const std::string name = label_comparison_report_name(xref_case_file_ptr, clsf_num);
+  check_report_name_length(name);
+  write_report_file(name, [&](std::FILE* fp) {
+    write_label_comparison_report(comparison, clsf, results_file_ptr, test_clsf, fp);
+  });
+  return comparison;
 }
 
 }  // namespace
@@ -330,7 +385,10 @@ int vandrel_reports(const char* results_file_ptr, const char* search_file_ptr,
   }
   if (G_stream != nullptr) safe_fprintf(G_stream, __func__, "\n");
 
-  for (const clsf_DS clsf : clsfs) check_report_attributes(p.xref_class_report_att_list, clsf);
+  for (const clsf_DS clsf : clsfs) {
+    check_report_attributes(p.xref_class_report_att_list, clsf);
+    check_compare_attribute(p.compare_with_attribute, clsf);
+  }
 
   for (std::size_t k = 0; k < clsfs.size(); ++k) {
     const clsf_DS clsf = clsfs[k];
@@ -363,7 +421,14 @@ int vandrel_reports(const char* results_file_ptr, const char* search_file_ptr,
                                     p.xref_class_report_att_list, clsf_num, nullptr);
       }
     }
+    label_comparison comparison;
+    if (p.compare_with_attribute != NO_COMPARISON) {
+      comparison =
+          label_comparison_streams(clsf, p.compare_with_attribute, xref_case_file_ptr,
+                                   results_file_ptr, xref, clsf_num, test_clsf);
+    }
     export_source source;
+    source.comparison = p.compare_with_attribute != NO_COMPARISON ? &comparison : nullptr;
     source.clsf = clsf;
     source.test_clsf = test_clsf;
     source.search_record = search;

@@ -12,16 +12,22 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/classes.h"
+#include "export_readers.h"
+#include "frame/output.h"
+#include "reports/label_comparison.h"
 #include "reports_fixture.h"
 
 namespace {
 
 using namespace vandrel;
 using vandrel_test::RunResult;
+using table_of_counts = std::vector<std::vector<int>>;
 
 class ReportDriverTest : public vandrel_test::ReportsTest {
  protected:
@@ -43,7 +49,8 @@ class ReportDriverTest : public vandrel_test::ReportsTest {
     for (const auto& e : std::filesystem::directory_iterator(dir())) {
       const std::string ext = e.path().extension().string();
       if (ext.size() > 3 && (ext.compare(0, 3, ".io") == 0 || ext.compare(0, 3, ".in") == 0 ||
-                             ext.compare(0, 3, ".cs") == 0 || ext.compare(0, 3, ".cl") == 0)) {
+                             ext.compare(0, 3, ".cs") == 0 || ext.compare(0, 3, ".cl") == 0 ||
+                             ext.compare(0, 4, ".cmp") == 0)) {
         names.push_back(e.path().filename().string());
       }
     }
@@ -101,6 +108,18 @@ TEST_F(ReportDriverTest, ParameterFilesChooseTheReports) {
       {"an empty list", "clsf_n_list\n", 1, 1, {}, "", "ERROR: clsf_n_list is empty"},
       {"a parameter error", "num_atts_to_list = many\n", 1, 1, {}, "",
        "ERROR: for parameter num_atts_to_list, number read, many, \n"},
+      {"classes against the tag", "report_type = \"xref_case\"\ncompare_with_attribute = 3\n",
+       0, 0, {"flowers.cmp1", "flowers.cs1"}, "\nFile written: ", ""},
+      {"the comparison beside the influence report alone",
+       "report_type = \"influence_values\"\ncompare_with_attribute = 0\nclsf_n_list = 2\n", 0,
+       0, {"flowers.cmp2", "flowers.io2"}, "", ""},
+      {"compared with no attribute", "compare_with_attribute = -2\n", 1, 1, {}, "",
+       "ERROR: compare_with_attribute = -2 is neither an attribute number nor -1 for none\n"},
+      {"compared with an attribute past the last", "compare_with_attribute = 4\n", 0, 1, {}, "",
+       "ERROR: compare_with_attribute = 4 is not an attribute number 0 .. 3\n"},
+      {"compared with a real attribute", "compare_with_attribute = 1\n", 0, 1, {}, "",
+       "ERROR: compare_with_attribute = 1 names attribute \"length\" of type real; the classes "
+       "are\n       compared with the values of a discrete attribute\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -112,6 +131,68 @@ TEST_F(ReportDriverTest, ParameterFilesChooseTheReports) {
     EXPECT_TRUE(has(r.err, c.err)) << r.err;
     // A refused parameter file stops before any classification is read.
     EXPECT_EQ(c.refused_p == 0, has(r.out, "STARTING at")) << r.out;
+  }
+}
+
+// The classes against the ignored tag, from -reports and from -predict of
+// the training cases as test cases: the same counts, which are those of the
+// report by case; the CSV and JSON exports carry them, the document valid
+// against its schema.
+TEST_F(ReportDriverTest, ComparisonWithALabelInReportsPredictionAndExports) {
+  const std::string params =
+      "report_type = \"xref_case\"\ncompare_with_attribute = 3\nexport_formats = "
+      "\"csv,json\"\n";
+  ASSERT_EQ(0, reports(params).status);
+  write_file("test.db2", vandrel_test::read_file(path("flowers.db2")));
+  const RunResult predicted = vandrel_test::run_command(
+      std::string(VANDREL_BINARY) + " -predict test.db2 flowers.res flowers.sch flowers.r-p",
+      dir());
+  ASSERT_EQ(0, predicted.status) << predicted.err;
+
+  // The tag of every case, and its class in the report by case.
+  std::vector<std::string> tags;
+  std::istringstream data(vandrel_test::read_file(path("flowers.db2")));
+  for (std::string line; std::getline(data, line);) {
+    if (line.empty() || line[0] == ';') continue;
+    tags.push_back(line.substr(line.rfind(' ') + 1));
+  }
+  std::map<std::pair<int, std::string>, int> tally;
+  for (const auto& [n, report_class, prob] :
+       vandrel_test::case_lines(vandrel_test::read_file(path("flowers.cs1")))) {
+    ++tally[{report_class, tags.at(static_cast<std::size_t>(n - 1))}];
+  }
+  for (const char* stem : {"flowers", "test"}) {
+    SCOPED_TRACE(stem);
+    const std::string report = vandrel_test::read_file(path(std::string(stem) + ".cmp1"));
+    EXPECT_TRUE(has(report, "CLASSES AGAINST THE VALUES OF ATTRIBUTE 3: tag")) << report;
+    EXPECT_TRUE(has(report, format_text("  %d cases compared.\n", int(tags.size())))) << report;
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_EQ("", vandrel_test::parse_csv(
+                      vandrel_test::read_file(path(std::string(stem) + ".compare1.csv")), &rows));
+    std::map<std::pair<int, std::string>, int> from_csv;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      if (rows[i][0] != "all" && rows[i][2] != "0") {
+        from_csv[{std::stoi(rows[i][0]), rows[i][1]}] = std::stoi(rows[i][2]);
+      }
+    }
+    EXPECT_EQ(tally, from_csv);
+    const nlohmann::json doc = nlohmann::json::parse(
+        vandrel_test::read_file(path(std::string(stem) + ".clsf1.json")));
+    EXPECT_EQ(std::vector<std::string>{},
+              vandrel_test::schema_findings(
+                  nlohmann::json::parse(vandrel_test::read_file(
+                      std::string(VANDREL_SOURCE_DIR) + "/docs/classification.schema.json")),
+                  doc));
+    const nlohmann::json& c = doc["comparison"];
+    EXPECT_EQ(3, c["attribute"]);
+    EXPECT_EQ("arithmetic", c["nmi_normalization"]);
+    table_of_counts counts = c["counts"].get<table_of_counts>();
+    EXPECT_EQ(adjusted_rand_index(counts), c["adjusted_rand_index"].get<double>());
+    EXPECT_EQ(normalized_mutual_information(counts),
+              c["normalized_mutual_information"].get<double>());
+    EXPECT_TRUE(has(report, format_text("  Adjusted Rand index            %.4f\n",
+                                        adjusted_rand_index(counts))))
+        << report;
   }
 }
 
