@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "data/tokenizer.h"
@@ -415,8 +416,31 @@ struct closer {
 
 }  // namespace
 
-import_plan plan_import(const table& tb) {
+std::string label_table(table* tb, int label_column) {
+  table_column& c = tb->columns[static_cast<std::size_t>(label_column)];
+  if (c.declared == STRING_COLUMN || c.declared == DATE_COLUMN) {
+    return format_text("ERROR: -label %s names a%s attribute of %s, whose values are not read\n",
+                       c.name.c_str(), c.declared == STRING_COLUMN ? " string" : " date",
+                       tb->file_name.c_str());
+  }
+  if (c.numeric_p == 0) return "";
+  std::unordered_map<std::string, int> codes;
+  c.codes.assign(c.numbers.size(), -1);
+  for (std::size_t r = 0; r < c.numbers.size(); ++r) {
+    if (c.numbers[r] == UNKNOWN_REAL_FLOAT) continue;
+    const std::string text = float_text(c.numbers[r]);
+    const auto [at, added] = codes.emplace(text, static_cast<int>(c.texts.size()));
+    if (added) c.texts.push_back(text);
+    c.codes[r] = at->second;
+  }
+  c.numbers.clear();
+  c.numeric_p = 0;
+  return "";
+}
+
+import_plan plan_import(const table& tb, int label_column) {
   import_plan plan;
+  plan.label_att = label_column;
   const std::size_t n = tb.columns.size();
   plan.columns.resize(n);
   std::unordered_set<std::string> taken;
@@ -426,10 +450,17 @@ import_plan plan_import(const table& tb) {
     plan.columns[i].description = unique_text(base, &taken, "_");
     choose_column(tb.columns[i], tb.n_rows, &plan.columns[i]);
   }
+  // The label is a discrete column left out of the model; the reports
+  // compare the classes with it.
+  if (label_column >= 0) {
+    import_column& label = plan.columns[static_cast<std::size_t>(label_column)];
+    label.term = "ignore";
+    label.reason = "the label that the reports compare the classes with";
+  }
   group_correlated_columns(tb, &plan);
   for (std::size_t i = 0; i < n; ++i) {
-    if (plan.columns[i].term == "ignore") continue;
-    ++plan.n_modeled;
+    if (plan.columns[i].term == "ignore" && static_cast<int>(i) != label_column) continue;
+    if (static_cast<int>(i) != label_column) ++plan.n_modeled;
     std::vector<int> atts = plan.report_atts;
     atts.push_back(static_cast<int>(i));
     if (atts.size() <= static_cast<std::size_t>(MAX_REPORT_ATTS) &&
@@ -663,6 +694,13 @@ void write_import_reports_params(std::FILE* fp, const table& tb, const import_pl
   put(fp, "# Beside the reports: the cases, classes and influence as CSV tables, the\n");
   put(fp, "# classification as JSON and a page of pictures (\"\" for none).\n");
   put(fp, "export_formats = \"csv,json,html\"\n");
+  if (plan.label_att >= 0) {
+    put(fp, format_text("# The classes against the label column %d \"%s\": the groups its values\n",
+                        plan.label_att,
+                        plan.columns[static_cast<std::size_t>(plan.label_att)].description.c_str()));
+    put(fp, "# make, with the adjusted Rand index and the normalised mutual information.\n");
+    put(fp, format_text("compare_with_attribute = %d\n", plan.label_att));
+  }
 }
 
 void print_import_summary(std::FILE* fp, const table& tb, const import_plan& plan) {
@@ -694,14 +732,26 @@ void print_import_summary(std::FILE* fp, const table& tb, const import_plan& pla
   }
 }
 
-void vandrel_import(const char* table_file) {
+void vandrel_import(const char* table_file, const char* label) {
   std::vector<std::string> errors;
-  const table tb = read_table_file(table_file, &errors);
+  table tb = read_table_file(table_file, &errors);
   if (!errors.empty()) {
     for (const std::string& e : errors) std::fputs(e.c_str(), stderr);
     user_error("ERROR: %s was not imported; no file written\n", table_file);
   }
-  const import_plan plan = plan_import(tb);
+  int label_column = -1;
+  if (label[0] != '\0') {
+    for (std::size_t i = 0; i < tb.columns.size() && label_column < 0; ++i)
+      if (tb.columns[i].name == label) label_column = static_cast<int>(i);
+    if (label_column < 0)
+      user_error("ERROR: -label %s names no column of %s; no file written\n", label, table_file);
+    const std::string fault = label_table(&tb, label_column);
+    if (!fault.empty()) {
+      std::fputs(fault.c_str(), stderr);
+      user_error("ERROR: %s was not imported; no file written\n", table_file);
+    }
+  }
+  const import_plan plan = plan_import(tb, label_column);
   if (plan.n_modeled == 0) {
     print_import_summary(stdout, tb, plan);
     user_error("ERROR: every column of %s is ignored, so there is nothing to classify; no file "

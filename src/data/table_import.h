@@ -51,14 +51,25 @@ struct import_plan {
   int n_modeled = 0;    // columns with a term
   int max_n_tries = 0;  // the search's trial limit
   std::vector<int> report_atts;  // attributes the report by class shows
+  int label_att = -1;   // the label column (-label), ignored by the model; -1 for none
 };
 
 // Columns whose absolute correlation reaches this are linked into one
 // multi_normal_cn group.
 constexpr double IMPORT_LINK_CORRELATION = 0.5;
 
-// Chooses kind, error, values and term of every column.
-[[nodiscard]] import_plan plan_import(const table& tb);
+// Chooses kind, error, values and term of every column. label_column, when
+// 0 or more, is the label: a discrete column (label_table made it so) that
+// the model ignores, shown in the report by class and named as the reports'
+// compare_with_attribute.
+[[nodiscard]] import_plan plan_import(const table& tb, int label_column = -1);
+
+// The table with its column label_column as the label: a numeric column's
+// values become the texts of their numbers (the shortest text of each
+// float), in order of first appearance, so that each number is a group.
+// Returns "" on success, else the message for a column whose values the
+// table does not hold (an ARFF string or date attribute).
+[[nodiscard]] std::string label_table(table* tb, int label_column);
 
 // The five files, written to the streams. The data file's lines must fit
 // (import_data_line_fault).
@@ -77,8 +88,9 @@ void print_import_summary(std::FILE* fp, const table& tb, const import_plan& pla
 
 // The -import mode on the named table: reads it, plans, refuses to
 // overwrite (every existing file listed, nothing written, status 1), writes
-// the five files and prints the summary and the search command. Every
-// fault ends the run with status 1.
-void vandrel_import(const char* table_file);
+// the five files and prints the summary and the search command. label, when
+// not empty, names the label column (the first whose name is that text).
+// Every fault ends the run with status 1.
+void vandrel_import(const char* table_file, const char* label = "");
 
 }  // namespace vandrel

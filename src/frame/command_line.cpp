@@ -121,6 +121,7 @@ void vandrel_help(std::FILE* fp) {
       "  vandrel -reports srch.res srch.sch rprt.r-p           report the best classifications\n"
       "  vandrel -predict test.db2 srch.res srch.sch rprt.r-p  classify new cases\n"
       "  vandrel -import  table.csv (or table.arff)            write a table's input files\n"
+      "  vandrel -import  table.csv -label NAME                the same, NAME the known label\n"
       "  vandrel -help, vandrel -version                       this text, the version\n"
       "\n"
       "The user's manual: %s/README.md\n",
@@ -148,15 +149,20 @@ run_mode read_command_line(int argc, char** argv, run_files* files) {
       return NO_MODE;
     }
   }
-  // The import mode takes one word; the others keep their own checks.
+  // The import mode takes the table, and -label with a column name; the
+  // others keep their own checks.
   if (std::strcmp(argv[1], "-import") == 0) {
-    if (argc != 3) usage_error("\nERROR: invalid number of arguments for \"vandrel -import\" \n");
+    const int label_p = argc == 5 && std::strcmp(argv[3], "-label") == 0 ? 1 : 0;
+    if (argc != 3 && label_p == 0) {
+      usage_error("\nERROR: invalid number of arguments for \"vandrel -import\" \n");
+    }
     if (access(argv[2], R_OK) != 0) {
       std::fprintf(stderr, "ERROR: table file: %s%s not found! \n", dir_prefix(argv[2]), argv[2]);
       vandrel_args();
       stop_run();
     }
     files->table_file = argv[2];
+    if (label_p == 1) files->label = argv[4];
     return IMPORT_MODE;
   }
   if (argc != 5 && argc != 6) usage_error("\nERROR: invalid number of arguments for \"vandrel\" \n");
@@ -241,7 +247,7 @@ int vandrel_main(int argc, char** argv) {
         run_reports(files);
         return 0;
       case IMPORT_MODE:
-        vandrel_import(files.table_file.c_str());
+        vandrel_import(files.table_file.c_str(), files.label.c_str());
         return 0;
     }
     return 0;

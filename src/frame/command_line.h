@@ -25,6 +25,7 @@ struct run_files {
   std::string xref_case_file;       // -reports, -predict: derived ".cs"
   std::string test_data_file;       // -predict: ".dbb" or ".db2" found
   std::string table_file;           // -import: the CSV or ARFF table, as named
+  std::string label;                // -import -label: the label column's name, else empty
 };
 
 enum run_mode { NO_MODE, SEARCH_MODE, REPORTS_MODE, PREDICT_MODE, IMPORT_MODE };

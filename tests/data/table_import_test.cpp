@@ -393,6 +393,54 @@ TEST_F(ImportMode, ImportedFilesRunAShortSearch) {
   EXPECT_TRUE(exists("table.res"));
 }
 
+// -label: a numeric column as the known grouping. It stays in the data as
+// a discrete column of its numbers' texts, the model ignores it with the
+// reason beside it, the report by class shows it, and the reports compare
+// the classes with it.
+TEST_F(ImportMode, LabelIsKeptIgnoredAndCompared) {
+  std::string csv = "x,group,y\n";
+  for (int r = 0; r < 40; ++r) {
+    const int group = r % 2 == 0 ? 1 : 20;
+    csv += std::to_string(group * 3 + r % 4) + "." + std::to_string(r % 10) + "," +
+           std::to_string(group) + "," + std::to_string(r % 7) + ".5\n";
+  }
+  write_file("t.csv", csv);
+  const vandrel_test::RunResult import = vandrel("-import t.csv -label group");
+  ASSERT_EQ(import.status, 0) << import.err;
+  EXPECT_NE(import.out.find("   1  group                    discrete       2 values          "
+                            "       0  ignore: the label that the reports compare the classes "
+                            "with\n"),
+            std::string::npos)
+      << import.out;
+  const std::string header = read_file(path("t.hd2"));
+  EXPECT_NE(header.find("\n1 discrete nominal \"group\" range 2\n"), std::string::npos) << header;
+  EXPECT_EQ(read_file(path("t.db2")).substr(0, 8), "3 1 0.5\n");
+  const std::string model = read_file(path("t.mod"));
+  EXPECT_NE(model.find("; 1 \"group\": discrete, 2 values; ignored: the label that the reports "
+                       "compare the classes with\nignore 1\n"),
+            std::string::npos)
+      << model;
+  const std::string rp = read_file(path("t.r-p"));
+  EXPECT_NE(rp.find("\ncompare_with_attribute = 1\n"), std::string::npos) << rp;
+  EXPECT_NE(rp.find("\nxref_class_report_att_list = 0,1,2\n"), std::string::npos) << rp;
+  // The trial limit counts the two modelled columns.
+  EXPECT_NE(read_file(path("t.s-p")).find("(40 rows of 2 modelled columns)"), std::string::npos);
+
+  std::string sp = read_file(path("t.s-p"));
+  const std::size_t at = sp.find("max_n_tries = ");
+  ASSERT_NE(at, std::string::npos);
+  sp.replace(at, sp.find('\n', at) - at, "max_n_tries = 3");
+  write_file("t.s-p", sp);
+  ASSERT_EQ(vandrel("-search t.db2 t.hd2 t.mod t.s-p").status, 0);
+  const vandrel_test::RunResult reports = vandrel("-reports t.res t.sch t.r-p");
+  ASSERT_EQ(reports.status, 0) << reports.err;
+  const std::string compared = read_file(path("t.cmp1"));
+  EXPECT_NE(compared.find("CLASSES AGAINST THE VALUES OF ATTRIBUTE 1: group"), std::string::npos)
+      << compared;
+  EXPECT_NE(compared.find("   Class     Cases      1     20\n"), std::string::npos) << compared;
+  EXPECT_NE(compared.find("     all        40     20     20\n"), std::string::npos) << compared;
+}
+
 TEST_F(ImportMode, RefusesToOverwriteAndWritesNothing) {
   write_file("t.csv", "a,b\n1,x\n2,y\n3,x\n");
   write_file("t.mod", "mine\n");
@@ -431,6 +479,19 @@ TEST_F(ImportMode, FaultsEndWithStatusOneAndNoFile) {
        "ERROR: invalid number of arguments for \"vandrel -import\" \n\n Vandrel Search: \n"},
       {"two tables", "t.csv", "a\n1\n", "-import t.csv t.csv",
        "ERROR: invalid number of arguments for \"vandrel -import\" \n"},
+      {"a label without its name", "t.csv", "a,b\n1,x\n2,y\n", "-import t.csv -label",
+       "ERROR: invalid number of arguments for \"vandrel -import\" \n"},
+      {"a label and a word more", "t.csv", "a,b\n1,x\n2,y\n", "-import t.csv -label b c",
+       "ERROR: invalid number of arguments for \"vandrel -import\" \n"},
+      {"another word for -label", "t.csv", "a,b\n1,x\n2,y\n", "-import t.csv -labels b",
+       "ERROR: invalid number of arguments for \"vandrel -import\" \n"},
+      {"a label that names no column", "t.csv", "a,b\n1,x\n2,y\n", "-import t.csv -label B",
+       "ERROR: -label B names no column of t.csv; no file written\n"},
+      {"a label whose values are not read", "t.arff",
+       "@relation r\n@attribute a numeric\n@attribute s string\n@data\n1,p\n2,q\n3,p\n",
+       "-import t.arff -label s",
+       "ERROR: -label s names a string attribute of t.arff, whose values are not read\n"
+       "ERROR: t.arff was not imported; no file written\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -83,7 +83,8 @@ TEST_F(CommandLineTest, HelpAndVersion) {
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("", r.err);
     for (const char* mode : {"\n  vandrel -search ", "\n  vandrel -reports ",
-                             "\n  vandrel -predict ", "\n  vandrel -import "}) {
+                             "\n  vandrel -predict ", "\n  vandrel -import  table.csv ",
+                             "\n  vandrel -import  table.csv -label NAME "}) {
       EXPECT_NE(std::string::npos, r.out.find(mode)) << mode << r.out;
     }
     // The manual it names is there.
