@@ -1070,9 +1070,11 @@ std::vector<clsf_DS> read_clsf_seq(std::FILE* stream, const char* results_file_p
     const std::vector<std::string> words = line_words(rd->line);
     int float_p = 0;
     const double version = words.size() > 1 ? atof_p(words[1].c_str(), &float_p) : 0.0;
-    rd->version = static_cast<int>(version);  // truncated toward zero
-    if (got == 0 || words.empty() || words[0] != "vd_version" || float_p == 0 ||
-        rd->version < 1) {
+    // From 1 to below 2^31, so that its whole part is an int (a larger
+    // version, or a NaN, has none).
+    const int version_p = float_p == 1 && version >= 1.0 && version < 2147483648.0 ? 1 : 0;
+    rd->version = version_p == 1 ? static_cast<int>(version) : 0;  // truncated toward zero
+    if (got == 0 || words.empty() || words[0] != "vd_version" || version_p == 0) {
       malformed_file_error("ERROR: expecting \"RESULT1:vd_version n.n\", found \"%s\" \n",
                            rd->line.c_str());
     }

@@ -248,11 +248,14 @@ TEST_F(TextResultsTest, VersionOneIsAccepted) {
   tiny.release();
 }
 
+// A version whose whole part is no int (2e99 once reached a conversion
+// with no result) is refused like a word.
 TEST_F(TextResultsDeathTest, RefusesVersionsBelowOneAndWords) {
   built_clsfs tiny = vandrel_test::build_tiny_clsfs();
   const std::string text = text_of(tiny.seq);
   const std::string version = "vd_version 2.7";
-  const char* const refused[] = {"vd_version 0.9", "vd_version two", "vd_version", "version 2.7"};
+  const char* const refused[] = {"vd_version 0.9", "vd_version two", "vd_version", "version 2.7",
+                                 "vd_version 2.11111e+99", "vd_version 2147483648", "vd_version nan"};
   for (const char* line : refused) {
     SCOPED_TRACE(line);
     std::string bad = text;
