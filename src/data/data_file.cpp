@@ -198,19 +198,21 @@ void translate_instance(database_DS d_base, const std::vector<att_kind>& kinds,
   const int n_atts = d_base->n_atts;
   const int n_values =
       static_cast<int>(instance.size()) < n_atts ? static_cast<int>(instance.size()) : n_atts;
-  for (int i = 0; i < n_atts; ++i) {
+  // The attributes the line does not reach, in one plain pass: a header may
+  // declare a hundred thousand attributes for lines of a few values.
+  for (int i = n_values; i < n_atts; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    row[k] = kinds[k] == att_kind::REAL ? UNKNOWN_REAL_FLOAT : 0.0f;
+  }
+  for (int i = 0; i < n_values; ++i) {
     const auto k = static_cast<std::size_t>(i);
     att_DS a = d_base->att_info[k];
     switch (kinds[k]) {
       case att_kind::REAL:
-        row[k] = i < n_values
-                     ? static_cast<float>(translate_real_text(d_base, n_datum, i, instance[k]))
-                     : UNKNOWN_REAL_FLOAT;
+        row[k] = static_cast<float>(translate_real_text(d_base, n_datum, i, instance[k]));
         break;
       case att_kind::DISCRETE:
-        if (i >= n_values) {
-          row[k] = 0.0f;
-        } else if (instance[k].size() > SHORT_STR_LEN - 1) {
+        if (instance[k].size() > SHORT_STR_LEN - 1) {
           d_base->long_value_errors.push_back({n_datum, i, static_cast<int>(instance[k].size())});
           row[k] = -1.0f;  // no code: the statistics skip it and the run stops
         } else {
@@ -222,9 +224,7 @@ void translate_instance(database_DS d_base, const std::vector<att_kind>& kinds,
         row[k] = 0.0f;
         break;
       case att_kind::UNKNOWN:
-        if (i < n_values) user_error("ERROR[2]: unknown attribute type: %s\n", a->type);
-        row[k] = 0.0f;
-        break;
+        user_error("ERROR[2]: unknown attribute type: %s\n", a->type);
     }
   }
 }
