@@ -4,24 +4,26 @@
 # made the given number of executions, a few programs at a time; then prints
 # each program's executions, executions per second and features (coverage).
 #
-#   fuzz/run_all.sh SECONDS [MAX_EXECUTIONS] [PROGRAMS_AT_ONCE]
+#   fuzz/run_all.sh SECONDS [MAX_EXECUTIONS] [PROGRAMS_AT_ONCE] [READERS]
 #
-# (defaults: no execution limit, 4 at once). Each program starts from its
-# committed corpus (fuzz/corpus/<reader>, never written) and keeps what it
-# finds in build-fuzz/corpus/<reader>; an input that finds a fault (a
-# sanitizer report, an abort, a leak, a run over 1 s or over 2 GB) is written
-# to build-fuzz/findings/<reader>/, the program stops, and this script ends
-# with status 1. Needs clang and libFuzzer: on Debian the packages clang and
+# (defaults: no execution limit, 4 at once, every reader; READERS is a
+# comma-separated list of names such as text_results,search_file). Each
+# program starts from its committed corpus (fuzz/corpus/<reader>, never
+# written) and keeps what it finds in build-fuzz/corpus/<reader>; an input
+# that finds a fault (a sanitizer report, an abort, a leak, a run over 1 s
+# or over 2 GB) is written to build-fuzz/findings/<reader>/, the program
+# stops, and this script ends with status 1. Needs clang and libFuzzer: on Debian the packages clang and
 # libclang-rt-14-dev (or the libclang-rt-dev of your clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${1:?usage: fuzz/run_all.sh SECONDS [MAX_EXECUTIONS] [PROGRAMS_AT_ONCE]}
+seconds=${1:?usage: fuzz/run_all.sh SECONDS [MAX_EXECUTIONS] [PROGRAMS_AT_ONCE] [READERS]}
 max_runs=${2:-0}
 at_once=${3:-4}
 build=build-fuzz
 targets=(header_file text_data binary_data model_file search_params report_params
          text_results binary_results search_file)
+if [ -n "${4:-}" ]; then IFS=, read -r -a targets <<<"$4"; fi
 
 command -v clang++ >/dev/null 2>&1 || { echo "fuzz/run_all.sh: clang++ not found" >&2; exit 1; }
 CXX=clang++ cmake -S . -B "$build" -DVANDREL_FUZZ=ON -DVANDREL_TESTS=OFF -DVANDREL_BENCH=OFF \
@@ -35,8 +37,10 @@ run_one() {
   # scratch folder of the entries goes under build-fuzz, emptied each time.
   rm -rf "$build/tmp/$name"
   mkdir -p "$build/tmp/$name"
+  # The entries work in a scratch folder: the findings' folder is named whole.
   local options=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=2048
-                 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$build/findings/$name/")
+                 -close_fd_mask=3 -print_final_stats=1
+                 -artifact_prefix="$PWD/$build/findings/$name/")
   if [ "$max_runs" -gt 0 ]; then options+=(-runs="$max_runs"); fi
   # One thread for the update cycle: the machine is shared by a few programs.
   OMP_NUM_THREADS=1 TMPDIR="$PWD/$build/tmp/$name" "$build/fuzz_$name" "${options[@]}" \

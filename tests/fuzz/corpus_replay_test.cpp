@@ -58,6 +58,9 @@ const expected_end REPRODUCERS[] = {
     {"header_file", "repro-mem-hd2-range-100000000-fz.hd2", vandrel_fuzz::FUZZ_USER_STOP},
     {"header_file", "repro-mem-hd2-range-2147483647.hd2", vandrel_fuzz::FUZZ_USER_STOP},
     {"header_file", "repro-mem-hd2-ranges-together-fz.hd2", vandrel_fuzz::FUZZ_USER_STOP},
+    // 99,999 attributes, 7 defined: dummies for the others, every case
+    // incomplete; it took over a second in the fuzz build.
+    {"header_file", "repro-timeout-hd2-n-atts-99999-fz.hd2", vandrel_fuzz::FUZZ_USER_STOP},
     // A case line that begins with a blank is a comment, with a warning.
     {"text_data", "repro-exit0-db2-leading-blank-case-dropped-fz.db2", vandrel_fuzz::FUZZ_READ},
     {"search_params", "repro-exit0-sp-n-save-negative.s-p", vandrel_fuzz::FUZZ_USER_STOP},
@@ -70,6 +73,8 @@ const expected_end REPRODUCERS[] = {
     {"text_results", "repro-hang-chp-negative-current-cycle-fz.chp",
      vandrel_fuzz::FUZZ_FILE_REFUSED},
     {"text_results", "repro-nonfinite-chp-prior-sigma-zero.chp", vandrel_fuzz::FUZZ_FILE_REFUSED},
+    // A version beyond an int had no whole part to take.
+    {"text_results", "repro-ubsan-res-version-2e99-fz.chp", vandrel_fuzz::FUZZ_FILE_REFUSED},
     {"binary_results", "repro-ubsan-chp-current-cycle-fz.chb", vandrel_fuzz::FUZZ_READ},
     {"search_file", "repro-ubsan-sch-n-dup-tries-fz.sch", vandrel_fuzz::FUZZ_READ},
     {"search_file", "repro-ubsan-sch-time-fz.sch", vandrel_fuzz::FUZZ_READ},
