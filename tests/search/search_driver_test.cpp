@@ -284,12 +284,19 @@ class SearchRunTest : public TempDirTest {
 
   // Waits (at most a generous safety limit, not a speed target) until the
   // predicate holds; false when the limit passed or the process ended.
+  // Waits for done() while the search runs (a safety limit of 120 s, not a
+  // speed target). On that limit the search is killed and reaped, so that a
+  // failed test leaves no search running behind it.
   static bool wait_until(pid_t pid, const std::function<bool()>& done) {
     for (int i = 0; i < 6000; ++i) {
       if (done()) return true;
       int raw = 0;
       if (pid > 0 && waitpid(pid, &raw, WNOHANG) == pid) return done();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
     }
     return false;
   }
@@ -1199,6 +1206,7 @@ TEST_F(SearchRunTest, CheckpointedTrialIsContinuedWithChkpt) {
     std::filesystem::remove(path("sep.res"));
     std::filesystem::remove(path("sep.reb"));
     const pid_t pid = spawn(std::string(f.form) +
+                            "random_seed = 1\n"
                             "min_report_period = 100000\n"
                             "start_j_list = 2\n"
                             "rel_delta_range = 0.0\n"
