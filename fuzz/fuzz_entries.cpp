@@ -13,25 +13,19 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/classes.h"
 #include "core/classification.h"
 #include "core/initial_clsf.h"
 #include "core/update_cycle.h"
 #include "data/database_registry.h"
 #include "frame/command_line.h"
-#include "frame/containers.h"
 #include "frame/failure.h"
 #include "frame/globals.h"
-#include "frame/param_file.h"
 #include "frame/random.h"
 #include "frame/record_ledger.h"
-#include "model/model_file.h"
-#include "model/model_registry.h"
 #include "reports/report_driver.h"
 #include "results/results_io.h"
 #include "search/n_classes.h"
@@ -63,25 +57,23 @@ const char* const COMPANIONS[] = {"fz.hd2", "fz.db2", "fz.mod", "fz.res",
 constexpr int N_ANSWERS = 64;
 
 struct scratch_folder {
-  std::string dir;      // the folder, made once per process
+  std::string dir;      // the folder, made by the first input and kept to the end
   std::string answers;  // the file of answers, standard input during an input
 };
 
-scratch_folder* g_scratch = nullptr;  // made by the first input, kept to the end
+scratch_folder g_scratch;  // dir empty until made
 
 void remove_scratch() {
-  if (g_scratch == nullptr) return;
+  if (g_scratch.dir.empty()) return;
   std::error_code ignored;
-  std::filesystem::remove_all(g_scratch->dir, ignored);
-  delete g_scratch;
-  g_scratch = nullptr;
+  std::filesystem::remove_all(g_scratch.dir, ignored);
 }
 
 // The scratch folder under $TMPDIR (or /tmp) with the companions and the
 // answers; the program's tables and term-type registry, built once as a
 // run builds them at start.
 const scratch_folder& scratch() {
-  if (g_scratch != nullptr) return *g_scratch;
+  if (!g_scratch.dir.empty()) return g_scratch;
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
                         "/vandrel-fuzz-XXXXXX";
@@ -89,17 +81,17 @@ const scratch_folder& scratch() {
     std::perror("vandrel fuzz: mkdtemp");
     std::abort();
   }
-  g_scratch = new scratch_folder{pattern, pattern + "/answers"};
+  g_scratch = scratch_folder{pattern, pattern + "/answers"};
   std::atexit(remove_scratch);
   for (const char* name : COMPANIONS) {
     std::filesystem::copy_file(std::string(VANDREL_FUZZ_DIR) + "/companions/" + name,
-                               g_scratch->dir + "/" + name);
+                               g_scratch.dir + "/" + name);
   }
-  file_ptr answers(std::fopen(g_scratch->answers.c_str(), "w"));
+  file_ptr answers(std::fopen(g_scratch.answers.c_str(), "w"));
   for (int i = 0; i < N_ANSWERS; ++i) std::fputs("n\n", answers.get());
   answers.reset();
   init();
-  return *g_scratch;
+  return g_scratch;
 }
 
 void write_input(const char* name, const std::uint8_t* data, std::size_t size) {
@@ -113,9 +105,9 @@ void write_input(const char* name, const std::uint8_t* data, std::size_t size) {
 // Releases every record a run that read its input through holds, as the
 // end of a search does: the spare classifications, each model's spare
 // classes and global classification, the models, the databases (a run mode
-// that ended has released them itself). Then the
-// record ledger must be empty: a record left in it was made and never
-// released, which is a leak even if something still points at it.
+// that ended has released them itself). Then the record ledger must be
+// empty: a record left in it was made and never released, which is a leak
+// even if something still points at it.
 void release_read_run() {
   // The end of a search releases the classifications from one of them on.
   const clsf_DS anchor = G_clsf_store != nullptr ? pop_clsf() : create_clsf_DS();
