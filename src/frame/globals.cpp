@@ -4,6 +4,7 @@
 
 namespace vandrel {
 
+int G_break_on_warnings = 1;
 int G_interactive_p = 1;
 unsigned int G_save_compact_p = 0;
 int G_s_params_n_data = 0;

@@ -13,9 +13,12 @@
 namespace vandrel {
 
 // Fixed settings.
-constexpr int G_break_on_warnings = 1;  // after input warnings, ask whether to exit
 constexpr float G_likelihood_tolerance_ratio = 0.00001f;  // update cycle tolerance
 constexpr int G_line_cnt_max = 65;  // lines per report page
+
+// After input warnings, ask whether to exit (1). The processes of a search
+// that only run trials for another one never ask: that one has asked.
+extern int G_break_on_warnings;
 
 // Set from the search parameters.
 extern int G_interactive_p;                   // the quit key is honoured

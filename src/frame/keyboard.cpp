@@ -42,6 +42,7 @@ termios g_saved_termios{};  // settings before the first poll; valid while g_raw
 // async-signal-safe.
 void (*volatile g_signal_cleanup)() = nullptr;
 
+int (*g_quit_poll_hook)() = nullptr;  // polled first by char_input_test
 int g_pending_key = -1;  // the one-key buffer: a character, or -1 when empty
 int g_handlers_installed_p = 0;
 int g_exit_restore_installed_p = 0;
@@ -197,7 +198,10 @@ void install_quit_signal_handlers() {
 
 int quit_signal_received() { return g_quit_requested_p ? 1 : 0; }
 
+void set_quit_poll_hook(int (*hook)()) { g_quit_poll_hook = hook; }
+
 int char_input_test() {
+  if (g_quit_poll_hook != nullptr && g_quit_poll_hook() == 1) return 1;
   if (g_quit_requested_p) return 1;
   const int key = keyboard_peek();
   if (key == 0) return 0;

@@ -43,6 +43,12 @@ void install_quit_signal_handlers();
 // 1 once SIGINT or SIGTERM has asked the search to stop.
 [[nodiscard]] int quit_signal_received();
 
+// Registers a poll that char_input_test makes before it looks at the keyboard
+// (null for none): a search spread over several processes serves their
+// messages there, between the update cycles of a trial. A hook that returns
+// 1 asks to quit, as the quit key does.
+void set_quit_poll_hook(int (*hook)());
+
 // The quit-key poll: 1 when the user asked to quit. A pending q or Q stays
 // pending, so every later poll of the run reports it too (when interactive);
 // a pending '~' is removed and reported once; any other key is removed.

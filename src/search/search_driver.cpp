@@ -31,6 +31,7 @@
 #include "search/n_classes.h"
 #include "search/progress_reports.h"
 #include "search/search_file.h"
+#include "search/trial_farm.h"
 #include "search/trials.h"
 
 namespace vandrel {
@@ -192,6 +193,30 @@ int quit_requested() {
 
 // Seconds as signed numbers, so that a negative period cannot wrap.
 long long secs(unsigned long t) { return static_cast<long long>(t); }
+
+// What every trial runs with, for a farm of processes that runs them.
+trial_settings trial_settings_of(const search_params& p) {
+  trial_settings t;
+  t.start_fn_type = p.start_fn_type;
+  t.try_fn_type = p.try_fn_type;
+  t.initial_cycles_p = p.initial_cycles_p;
+  t.halt_range = static_cast<double>(p.halt_range);
+  t.halt_factor = static_cast<double>(p.halt_factor);
+  t.rel_delta_range = static_cast<double>(p.rel_delta_range);
+  t.max_cycles = p.max_cycles;
+  t.n_average = p.n_average;
+  t.cs4_delta_range = static_cast<double>(p.cs4_delta_range);
+  t.sigma_beta_n_values = p.sigma_beta_n_values;
+  t.converge_print_p = p.converge_print_p;
+  t.n_data = p.n_data;
+  // A test run (the clock does not seed the stream) is repeated exactly.
+  t.rounds_p = p.randomize_random_p ? 0 : 1;
+  return t;
+}
+
+// A stop reason ends the search at once in one process; a farm first stops
+// its processes and hands over the trials they finished.
+int search_may_end() { return G_trial_farm == nullptr || G_trial_farm->drained() == 1 ? 1 : 0; }
 
 }  // namespace
 
@@ -505,6 +530,7 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   // The trial loop. Ctrl-C and SIGTERM now ask the search to stop like the
   // quit key, so that its results are saved.
   install_quit_signal_handlers();
+  if (G_trial_farm != nullptr) G_trial_farm->begin(trial_settings_of(p), clsf);
   std::vector<clsf_DS> save_set;             // classifications of the last save set
   std::vector<search_try_DS> save_tries;     // their trials, in order
   std::vector<search_try_DS> written_tries;  // trials of the set last written to the results file
@@ -513,22 +539,17 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
   int search_written_p = 0;   // this run wrote the search file
   int n_discarded = 0;        // trials dropped for a score that is not a finite number
   const char* stop_reason = "";
+  const char* held_stop_reason = nullptr;  // a stop that waits for the farm to hand over its trials
   unsigned long last_trial_time = begin;
-  for (;;) {
-    // Number the trial and choose its J. Trial numbers are ints in the
-    // search file: the search cannot go past the largest one.
-    if (search->n == MAX_FILE_COUNT) {
-      stop_reason = "because max\nnumber of tries has been reached";
-      break;
-    }
-    search->n += 1;
-    const unsigned long begin_try = get_universal_time();
+  // J as the search chooses it, for the trial about to run (or, in a farm,
+  // about to be handed out).
+  const choose_j_fn choose_j_in = [&](const char* reconverge_type) -> int {
     int j_in = 0;
-    if (eqstring(p.reconverge_type, "chkpt")) {
+    if (eqstring(reconverge_type, "chkpt")) {
       int dropped = 0;
       (void)pop_int_list(working_list, &n_list, &dropped);
       j_in = clsf->checkpoint->current_try_j_in;
-    } else if (eqstring(p.reconverge_type, "results")) {
+    } else if (eqstring(reconverge_type, "results")) {
       j_in = clsf->n_classes;
     } else if (p.fixed_j != 0) {
       j_in = p.fixed_j;
@@ -541,13 +562,37 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
       j_in =
           static_cast<int>(within(1.0, static_cast<double>(drawn_j), static_cast<double>(max_j)));
     }
+    return j_in;
+  };
+  for (;;) {
+    // Number the trial and choose its J. Trial numbers are ints in the
+    // search file: the search cannot go past the largest one.
+    if (search->n == MAX_FILE_COUNT) {
+      stop_reason = "because max\nnumber of tries has been reached";
+      break;
+    }
+    search->n += 1;
+    const unsigned long begin_try = get_universal_time();
+    const int j_in = G_trial_farm == nullptr ? choose_j_in(p.reconverge_type) : 0;
 
     // The trial itself; an interrupted one is not counted.
     if (p.log_file_p) log_fp = open_log_file(log_file_ptr);
-    search_try_DS try_rec = try_variation(
-        clsf, j_in, search->n, p.reconverge_type, p.start_fn_type, p.try_fn_type,
-        p.initial_cycles_p, begin_try, p.halt_range, p.halt_factor, p.rel_delta_range, p.max_cycles,
-        p.n_average, p.cs4_delta_range, p.sigma_beta_n_values, p.converge_print_p, log_fp, stream);
+    search_try_DS try_rec = nullptr;
+    if (G_trial_farm != nullptr) {
+      // The trials the search may still count, so that a farm hands out no more.
+      const int n_wanted =
+          p.max_n_tries == 0
+              ? MAX_FILE_COUNT
+              : saturate_count(static_cast<long long>(p.max_n_tries) - (search->n - 1) - n_discarded);
+      try_rec = G_trial_farm->next_trial(search->n, p.reconverge_type, n_wanted, choose_j_in,
+                                         log_fp, stream);
+    } else {
+      try_rec = try_variation(clsf, j_in, search->n, p.reconverge_type, p.start_fn_type,
+                              p.try_fn_type, p.initial_cycles_p, begin_try, p.halt_range,
+                              p.halt_factor, p.rel_delta_range, p.max_cycles, p.n_average,
+                              p.cs4_delta_range, p.sigma_beta_n_values, p.converge_print_p, log_fp,
+                              stream);
+    }
     const int completed_p = try_rec->j_out != 0 ? 1 : 0;
     // A trial whose score is not a finite number is dropped like an
     // interrupted one, but it counts toward max_n_tries, so that a search
@@ -670,18 +715,21 @@ int vandrel_search(const char* data_file_ptr, const char* header_file_ptr,
     if (stream != nullptr) std::fflush(stream);
 
     // Stop checks, first match wins.
+    const char* reason = held_stop_reason;
     if (quit_requested()) {
-      stop_reason = "on user's request.\nTaking (q)uick exit";
-      break;
+      reason = "on user's request.\nTaking (q)uick exit";
+    } else if (end_time != 0 && now > end_time) {
+      reason = " because\nmax duration has expired";
+    } else if (completed_p && p.max_n_tries != 0 &&
+               static_cast<long long>(search->n) + n_discarded >= p.max_n_tries) {
+      reason = "because max\nnumber of tries has been reached";
     }
-    if (end_time != 0 && now > end_time) {
-      stop_reason = " because\nmax duration has expired";
-      break;
-    }
-    if (completed_p && p.max_n_tries != 0 &&
-        static_cast<long long>(search->n) + n_discarded >= p.max_n_tries) {
-      stop_reason = "because max\nnumber of tries has been reached";
-      break;
+    if (reason != nullptr) {
+      if (search_may_end()) {
+        stop_reason = reason;
+        break;
+      }
+      held_stop_reason = reason;
     }
 
     // A reconvergence concerns the first trial only.
