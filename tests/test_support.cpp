@@ -13,6 +13,8 @@
 #include <string>
 
 #include "frame/globals.h"
+#include "search/search_file.h"
+#include "search/trials.h"
 
 namespace vandrel_test {
 
@@ -277,6 +279,19 @@ std::string first_difference(const std::string& expected, const std::string& act
   };
   return "line " + std::to_string(line_no) + ":\n  expected: " + line_at(expected, i) +
          "\n  actual:   " + line_at(actual, i);
+}
+
+void search_deleter::operator()(vandrel::search* s) const { vandrel::free_search_DS(s); }
+
+search_ptr read_search_file(const std::string& name) {
+  SavedGlobals saved;
+  vandrel::G_stream = nullptr;
+  vandrel::G_log_file_fp = nullptr;
+  std::FILE* fp = std::fopen(name.c_str(), "r");
+  if (fp == nullptr) return nullptr;
+  search_ptr s(vandrel::get_search_from_file(fp, name.c_str()));
+  std::fclose(fp);
+  return s;
 }
 
 }  // namespace vandrel_test

@@ -7,7 +7,10 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "frame/vandrel.h"
 
 namespace vandrel_test {
 
@@ -77,6 +80,16 @@ class SavedGlobals {
   std::string absolute_pathname_;
   std::string checkpoint_file_;
 };
+
+// A search record read back from a file, released with its trials.
+struct search_deleter {
+  void operator()(vandrel::search* s) const;
+};
+using search_ptr = std::unique_ptr<vandrel::search, search_deleter>;
+
+// The search file read in this process (its advisory goes nowhere); null
+// when it cannot be opened.
+[[nodiscard]] search_ptr read_search_file(const std::string& name);
 
 // Result of running a command: exit status (or -signal) and its two streams.
 struct RunResult {

@@ -34,6 +34,7 @@
 #include "search/mpi_search.h"
 
 #include <mpi.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <climits>
@@ -47,6 +48,7 @@
 
 #include "core/classes.h"
 #include "core/classification.h"
+#include "core/cycle_threads.h"
 #include "core/initial_clsf.h"
 #include "data/database_registry.h"
 #include "frame/clock.h"
@@ -658,6 +660,29 @@ void run_trials_for_owner(int argc, char** argv) {
   keyboard_restore();
 }
 
+// Threads of this rank's update cycle when OMP_NUM_THREADS does not say:
+// the processors of its affinity mask shared out among the ranks of this
+// machine that have the same mask. mpirun binds each of 2 ranks to a core but
+// more ranks to the whole socket, and a rank that took every processor of a
+// mask shared by P ranks would run P times too many threads.
+void share_processors_among_ranks() {
+  if (std::getenv("OMP_NUM_THREADS") != nullptr) return;
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  if (sched_getaffinity(0, sizeof mine, &mine) != 0) return;
+  MPI_Comm machine = MPI_COMM_NULL;
+  MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &machine);
+  int n_local = 1;
+  MPI_Comm_size(machine, &n_local);
+  std::vector<cpu_set_t> masks(static_cast<std::size_t>(n_local));
+  MPI_Allgather(&mine, static_cast<int>(sizeof mine), MPI_BYTE, masks.data(),
+                static_cast<int>(sizeof mine), MPI_BYTE, machine);
+  MPI_Comm_free(&machine);
+  int n_same = 0;
+  for (const cpu_set_t& m : masks) n_same += CPU_EQUAL(&m, &mine) ? 1 : 0;
+  set_cycle_threads(std::max(1, CPU_COUNT(&mine) / std::max(1, n_same)));
+}
+
 }  // namespace
 
 int mpi_vandrel_main(int argc, char** argv) {
@@ -669,6 +694,7 @@ int mpi_vandrel_main(int argc, char** argv) {
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   MPI_Comm_size(MPI_COMM_WORLD, &n_ranks);
   const int search_p = argc > 1 && std::strcmp(argv[1], "-search") == 0 ? 1 : 0;
+  if (n_ranks > 1) share_processors_among_ranks();
   int status = 0;
   if (n_ranks == 1) {
     status = vandrel_main(argc, argv);

@@ -30,30 +30,12 @@
 
 using namespace vandrel;
 using vandrel_test::read_file;
+using vandrel_test::read_search_file;
+using vandrel_test::search_ptr;
 using vandrel_test::RunResult;
 using vandrel_test::TempDirTest;
 
 namespace {
-
-struct search_deleter {
-  void operator()(search* s) const {
-    if (s == nullptr) return;
-    for (search_try_DS t : s->tries) empty_search_try(t);
-    free_search_DS(s);
-  }
-};
-using search_ptr = std::unique_ptr<search, search_deleter>;
-
-search_ptr read_search_file(const std::string& name) {
-  vandrel_test::SavedGlobals saved;
-  G_stream = nullptr;
-  G_log_file_fp = nullptr;
-  std::FILE* fp = std::fopen(name.c_str(), "r");
-  if (fp == nullptr) return nullptr;
-  search_ptr s(get_search_from_file(fp, name.c_str()));
-  std::fclose(fp);
-  return s;
-}
 
 // The numbers of every trial of the search, duplicates included, sorted.
 std::vector<int> trial_numbers(const search* s) {

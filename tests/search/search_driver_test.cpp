@@ -38,6 +38,8 @@ using namespace vandrel;
 using vandrel_test::first_difference;
 using vandrel_test::mask_for;
 using vandrel_test::read_file;
+using vandrel_test::read_search_file;
+using vandrel_test::search_ptr;
 using vandrel_test::RunResult;
 using vandrel_test::TempDirTest;
 
@@ -199,22 +201,6 @@ saved_clsfs read_saved(const std::string& name) {
   return s;
 }
 
-struct search_deleter {
-  void operator()(search* s) const { free_search_DS(s); }
-};
-using search_ptr = std::unique_ptr<search, search_deleter>;
-
-// A search file read in this process (its advisory goes nowhere).
-search_ptr read_search_file(const std::string& name) {
-  vandrel_test::SavedGlobals saved;
-  G_stream = nullptr;
-  G_log_file_fp = nullptr;
-  std::FILE* fp = std::fopen(name.c_str(), "r");
-  if (fp == nullptr) return nullptr;
-  search_ptr s(get_search_from_file(fp, name.c_str()));
-  std::fclose(fp);
-  return s;
-}
 
 // All trials of a search, duplicates included, as (n, j_in, j_out, ln_p) text.
 std::vector<std::string> all_trials(const search* s) {

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# bench/mpi_search_scale.sh -- trials per second of one search spread over P
+# MPI processes on this machine, one thread per process, against the search
+# in one process: on the bundled example (1000 cases, 20 attributes) and on
+# 100,000 generated cases (10 real and 10 discrete attributes, 5 hidden
+# classes). THREADS=T gives each process T threads (OMP_NUM_THREADS) on T
+# cores of its own. Every trial has J = 5 (fixed_j), so that the trials of runs of
+# different lengths cost alike.
+#
+# The rate is marginal: the median time of a search of N2 trials minus that
+# of one of N1 trials (R runs each), over N2 - N1, so that start-up (mpirun,
+# reading the data, the input check) and the end cancel out.
+#
+#   bench/mpi_search_scale.sh BUILD_DIR [P ...]     (BUILD_DIR: a Release build with -DVANDREL_MPI=ON)
+#
+# As root, set MPIRUN_ROOT=--allow-run-as-root.
+set -euo pipefail
+build=$(cd "${1:?usage: $0 BUILD_DIR [P ...]}" && pwd)
+shift
+counts=("$@")
+((${#counts[@]} > 0)) || counts=(1 2 4 8 15)
+repeats=${REPEATS:-3}
+threads=${THREADS:-1}
+here=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/example" "$work/generated"
+for ext in db2 hd2 mod; do cp "$here/examples/credit-g.$ext" "$work/example/s.$ext"; done
+# 100,000 cases: real attribute a of class k = i % 5 lies around 3 ((7k + 3a) % 5);
+# discrete attribute a takes (k + a) % 4 seven times in ten.
+awk 'BEGIN {
+  srand(987654321);
+  for (i = 0; i < 100000; i++) {
+    k = i % 5; line = "";
+    for (a = 0; a < 10; a++) {
+      z = sqrt(-2 * log(rand() + 1e-12)) * cos(6.283185307179586 * rand());
+      line = line sprintf("%.3f ", 3 * ((k * 7 + a * 3) % 5) + z);
+    }
+    for (a = 0; a < 10; a++) {
+      v = rand() < 0.7 ? (k + a) % 4 : int(rand() * 4) % 4;
+      line = line "v" v (a < 9 ? " " : "");
+    }
+    print line;
+  }
+}' > "$work/generated/s.db2"
+{
+  echo "num_db2_format_defs 1"
+  echo "number_of_attributes 20"
+  for a in $(seq 0 9); do echo "$a real location r$a error 0.01"; done
+  for a in $(seq 0 9); do echo "$((10 + a)) discrete nominal d$a range 4"; done
+} > "$work/generated/s.hd2"
+printf 'model_index 0 2\nsingle_normal_cn 0 1 2 3 4 5 6 7 8 9\nsingle_multinomial default\n' \
+  > "$work/generated/s.mod"
+
+# Seconds of one search of n trials with p processes.
+search_seconds() {
+  local dir=$1 p=$2 n=$3
+  printf 'fixed_j = 5\nmax_n_tries = %d\nforce_new_search_p = true\ninteractive_p = false\nscreen_output_p = false\nmin_report_period = 1000000\nmin_save_period = 1000000\n' \
+    "$n" > "$dir/s.s-p"
+  local start end
+  start=$(date +%s.%N)
+  if ((p == 1)); then
+    (cd "$dir" && OMP_NUM_THREADS=$threads taskset -c "0-$((threads - 1))" \
+      "$build/vandrel" -search s.db2 s.hd2 s.mod s.s-p > /dev/null)
+  else
+    (cd "$dir" && OMP_NUM_THREADS=$threads mpirun ${MPIRUN_ROOT:-} -n "$p" \
+      --map-by "slot:PE=$threads" --bind-to core -x OMP_NUM_THREADS \
+      "$build/vandrel" -search s.db2 s.hd2 s.mod s.s-p > /dev/null)
+  fi
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc -l
+}
+
+median_seconds() {
+  local dir=$1 p=$2 n=$3 times=()
+  for _ in $(seq "$repeats"); do times+=("$(search_seconds "$dir" "$p" "$n")"); done
+  printf '%s\n' "${times[@]}" | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
+}
+
+# name, directory, trials per process of the short and the long search
+for set in "example example 4 16" "100000-cases generated 1 3"; do
+  read -r name dir k1 k2 <<< "$set"
+  base=""
+  echo "# $name, $threads thread(s) per process: P, trials per second (median of $repeats), ratio to P = 1, ratio / P"
+  for p in "${counts[@]}"; do
+    n1=$((k1 * p))
+    n2=$((k2 * p))
+    t1=$(median_seconds "$work/$dir" "$p" "$n1")
+    t2=$(median_seconds "$work/$dir" "$p" "$n2")
+    rate=$(echo "($n2 - $n1) / ($t2 - $t1)" | bc -l)
+    [[ -n "$base" ]] || base=$rate
+    printf '%3d %9.3f %6.2f %5.2f\n' "$p" "$rate" "$(echo "$rate / $base" | bc -l)" \
+      "$(echo "$rate / $base / $p" | bc -l)"
+  done
+done
