@@ -655,8 +655,7 @@ void run_trials_for_owner(int argc, char** argv) {
   set_quit_poll_hook(nullptr);
   search_DS none = get_search_DS();
   free_clsf_class_search_storage(clsf, none, 1);
-  for (database_DS d : G_db_list) free_database_DS(d);
-  G_db_list.clear();
+  free_database_registry();
   keyboard_restore();
 }
 
