@@ -11,10 +11,11 @@
 //
 // Two ways of handing out. By default a rank gets its next trial as soon as
 // it sends one back, and J is drawn from the trials finished so far: no rank
-// waits. A test run (randomize_random_p false) goes in rounds: every rank
-// gets one trial, drawn in rank order from the trials of earlier rounds, and
-// the round's trials are recorded in rank order once all are back, so that
-// the same P gives the same search and results files, apart from times.
+// waits. A search meant to repeat (random_seed, or randomize_random_p false)
+// goes in rounds: every rank gets one trial, drawn in rank order from the
+// trials of earlier rounds, and the round's trials are recorded in rank
+// order once all are back, so that the same P gives the same search and
+// results files, apart from times.
 //
 // Rank 0 serves the messages from the quit-key poll that the convergence
 // loop makes after every update cycle (set_quit_poll_hook), so a trial of

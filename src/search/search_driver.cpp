@@ -209,8 +209,9 @@ trial_settings trial_settings_of(const search_params& p) {
   t.sigma_beta_n_values = p.sigma_beta_n_values;
   t.converge_print_p = p.converge_print_p;
   t.n_data = p.n_data;
-  // A test run (the clock does not seed the stream) is repeated exactly.
-  t.rounds_p = p.randomize_random_p ? 0 : 1;
+  // A search meant to repeat (a random_seed, or a test run that the clock
+  // does not seed) is repeated exactly, for the same number of processes.
+  t.rounds_p = p.random_seed >= 0 || !p.randomize_random_p ? 1 : 0;
   return t;
 }
 

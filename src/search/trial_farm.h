@@ -31,7 +31,7 @@ struct trial_settings {
   int sigma_beta_n_values = 0;  // "converge_search_4": cycles in the slope window
   int converge_print_p = 0;     // a line per cycle
   int n_data = 0;               // cases read from the data file; 0 for all
-  int rounds_p = 0;             // 1: trials go out in rounds, for a repeatable search
+  int rounds_p = 0;             // 1: trials go out in rounds, so that the search repeats
 };
 
 // Gives the J of the next trial as the search chooses it: the checkpoint's

@@ -247,28 +247,32 @@ TEST_F(MpiSearchTest, OtherModesRunOnRankZeroAlone) {
   EXPECT_TRUE(std::filesystem::exists(path("t.s-p")));
 }
 
-TEST_F(MpiSearchTest, TestRunsGiveTheSameFilesTwice) {
-  const char* params =
-      "randomize_random_p = false\nsave_compact_p = false\nmin_report_period = 100000\n"
-      "start_j_list = 2, 3, 4, 5\nmax_n_tries = 12\n";
-  std::string results[2];
-  std::string searches[2];
-  for (int i = 0; i < 2; ++i) {
-    std::filesystem::remove(path("sep.res"));
-    std::filesystem::remove(path("sep.sch"));
-    const RunResult r = run_mpi(params);
-    ASSERT_EQ(r.status, 0) << r.err;
-    // The start-up question is asked once.
-    EXPECT_EQ(r.out.find("Do you want to continue"), r.out.rfind("Do you want to continue"));
-    results[i] = read_file(path("sep.res"));
-    searches[i] = search_file_without_times(read_file(path("sep.sch")));
+// A test run and a seeded search both go in rounds.
+TEST_F(MpiSearchTest, RepeatableSearchesGiveTheSameFilesTwice) {
+  for (const char* repeat : {"randomize_random_p = false\n", "random_seed = 7\n"}) {
+    SCOPED_TRACE(repeat);
+    const std::string params = std::string(repeat) +
+                               "save_compact_p = false\nmin_report_period = 100000\n"
+                               "start_j_list = 2, 3, 4, 5\nmax_n_tries = 12\n";
+    std::string results[2];
+    std::string searches[2];
+    for (int i = 0; i < 2; ++i) {
+      std::filesystem::remove(path("sep.res"));
+      std::filesystem::remove(path("sep.sch"));
+      const RunResult r = run_mpi(params);
+      ASSERT_EQ(r.status, 0) << r.err;
+      // The start-up question, when there is one, is asked once.
+      EXPECT_EQ(r.out.find("Do you want to continue"), r.out.rfind("Do you want to continue"));
+      results[i] = read_file(path("sep.res"));
+      searches[i] = search_file_without_times(read_file(path("sep.sch")));
+    }
+    ASSERT_FALSE(results[0].empty());
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(searches[0], searches[1]);
+    const search_ptr s = read_search_file(path("sep.sch"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(trial_numbers(s.get()), one_to(12));
   }
-  ASSERT_FALSE(results[0].empty());
-  EXPECT_EQ(results[0], results[1]);
-  EXPECT_EQ(searches[0], searches[1]);
-  const search_ptr s = read_search_file(path("sep.sch"));
-  ASSERT_NE(s, nullptr);
-  EXPECT_EQ(trial_numbers(s.get()), one_to(12));
 }
 
 TEST_F(MpiSearchTest, SigtermToRankZeroStopsTheJobAndSavesEveryTrial) {
