@@ -89,6 +89,17 @@ constexpr double DRAIN_SECONDS = 60.0;
 // Pause of a process that waits for a message, so that waiting costs no core.
 constexpr long IDLE_NAP_NS = 200000;  // 0.2 ms
 
+// A message that is not what the protocol says: a fault of the program (the
+// ranks run the same one), never of the user's input.
+[[noreturn]] void farm_fault(const char* what, int number) {
+  internal_error("ERROR: the processes of an MPI search disagree: %s (%d)\n", what, number);
+}
+
+// A memory stream that could not be made: the machine is out of memory.
+void need_memory(const std::FILE* fp, const char* what) {
+  if (fp == nullptr) user_error("ERROR: no memory for the %s of a trial\n", what);
+}
+
 void nap() {
   const timespec pause{0, IDLE_NAP_NS};
   nanosleep(&pause, nullptr);
@@ -114,7 +125,7 @@ struct message_reader {
   const std::vector<char>* bytes = nullptr;  // borrowed
   std::size_t at = 0;                        // next byte to read
   void get_raw(void* data, std::size_t n) {
-    if (at + n > bytes->size()) internal_error("ERROR: a farm message ends early\n");
+    if (at + n > bytes->size()) farm_fault("a message ends early, bytes", static_cast<int>(at));
     std::memcpy(data, bytes->data() + at, n);
     at += n;
   }
@@ -130,7 +141,7 @@ struct message_reader {
   }
   std::string get_text() {
     const int n = get_int();
-    if (n < 0) internal_error("ERROR: a farm message holds a negative length\n");
+    if (n < 0) farm_fault("a message holds a negative length", n);
     std::string s(static_cast<std::size_t>(n), '\0');
     get_raw(s.data(), s.size());
     return s;
@@ -205,7 +216,7 @@ search_try_DS run_seeded_trial(clsf_DS clsf, const trial_settings& s, int j_in, 
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* collected = open_memstream(&buffer, &size);
-  if (collected == nullptr) user_error("ERROR: no memory for the text of a trial\n");
+  need_memory(collected, "text");
   search_try_DS t = try_variation(
       clsf, j_in, trial_n, reconverge_type, s.start_fn_type.c_str(), s.try_fn_type.c_str(),
       s.initial_cycles_p, get_universal_time(), s.halt_range, s.halt_factor, s.rel_delta_range,
@@ -228,7 +239,7 @@ std::vector<char> pack_result(const search_try* t, const std::string& text) {
     char* buffer = nullptr;
     std::size_t size = 0;
     std::FILE* fp = open_memstream(&buffer, &size);
-    if (fp == nullptr) user_error("ERROR: no memory for the classification of a trial\n");
+    need_memory(fp, "classification");
     clsf_DS seq[] = {t->clsf};
     dump_clsf_seq(seq, 1, fp);
     w.put_text(take_memory_stream(fp, &buffer, &size));
@@ -244,7 +255,7 @@ std::vector<char> pack_result(const search_try* t, const std::string& text) {
 // weights); each term record borrows its model term's attribute list.
 clsf_DS adopt_trial_clsf(const std::string& bytes, const classification* working) {
   std::FILE* fp = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
-  if (fp == nullptr) user_error("ERROR: no memory to read the classification of a trial\n");
+  need_memory(fp, "classification");
   // The reader's closing advisory belongs to files, not to messages.
   std::FILE* held_stream = G_stream;
   std::FILE* held_log = G_log_file_fp;
@@ -255,8 +266,7 @@ clsf_DS adopt_trial_clsf(const std::string& bytes, const classification* working
   G_stream = held_stream;
   G_log_file_fp = held_log;
   std::fclose(fp);
-  if (seq.size() != 1) internal_error("ERROR: a trial message holds %d classifications\n",
-                                      static_cast<int>(seq.size()));
+  if (seq.size() != 1) farm_fault("classifications in a trial message", static_cast<int>(seq.size()));
   const classification* read = seq[0];
   clsf_DS c = get_clsf_DS(read->n_classes);
   c->log_p_x_h_pi_theta = read->log_p_x_h_pi_theta;
@@ -267,8 +277,8 @@ clsf_DS adopt_trial_clsf(const std::string& bytes, const classification* working
     const class_DS from = read->classes[i];
     model_DS m = model_with_file_index(working->models, from->model->file_index);
     if (m == nullptr) {
-      internal_error("ERROR: a trial message names model_index %d, which this search lacks\n",
-                     from->model->file_index);
+      farm_fault("a trial message names a model_index this search lacks",
+                 from->model->file_index);
     }
     class_DS to = copy_to_class_DS(from, get_class_DS(m, 0, 0), 0);
     to->model = m;
@@ -380,8 +390,7 @@ int serve_ranks() {
       g_owner.out[rank] = 0;
       g_owner.gone[rank] = 1;
     } else {
-      internal_error("ERROR: rank %d sent rank 0 a message of tag %d\n", status.MPI_SOURCE,
-                     status.MPI_TAG);
+      farm_fault("rank 0 got a message of this tag", status.MPI_TAG);
     }
   }
   if (!g_owner.settings.rounds_p && !g_owner.stopping_p && g_owner.choose_j != nullptr) {
@@ -597,7 +606,7 @@ void run_trials_for_owner(int argc, char** argv) {
     return;
   }
   if (status.MPI_TAG != TAG_START) {
-    internal_error("ERROR: rank 0 began with a message of tag %d\n", status.MPI_TAG);
+    farm_fault("rank 0 began with a message of this tag", status.MPI_TAG);
   }
   const trial_settings settings = unpack_settings(bytes);
 
@@ -606,7 +615,7 @@ void run_trials_for_owner(int argc, char** argv) {
   run_files files;
   init();
   if (read_command_line(argc, argv, &files) != SEARCH_MODE) {
-    internal_error("ERROR: a rank that runs trials was not started with -search\n");
+    farm_fault("a rank that runs trials was not started with -search", 0);
   }
   G_stream = nullptr;
   G_log_file_fp = nullptr;
@@ -617,7 +626,7 @@ void run_trials_for_owner(int argc, char** argv) {
   std::FILE* header_fp = std::fopen(files.header_file.c_str(), "r");
   std::FILE* model_fp = std::fopen(files.model_file.c_str(), "r");
   if (header_fp == nullptr || model_fp == nullptr) {
-    user_error("ERROR: header file %s or model file %s cannot be read on this rank\n",
+    user_error("ERROR: header file %s or model file %s cannot be read by every rank\n",
                files.header_file.c_str(), files.model_file.c_str());
   }
   clsf_DS clsf = generate_clsf(1, header_fp, model_fp, nullptr, nullptr, 0, 0,
@@ -634,7 +643,7 @@ void run_trials_for_owner(int argc, char** argv) {
     bytes = wait_for_owner(&status);
     if (status.MPI_TAG == TAG_STOP) break;
     if (status.MPI_TAG != TAG_ASSIGN) {
-      internal_error("ERROR: rank 0 sent a message of tag %d\n", status.MPI_TAG);
+      farm_fault("a rank got a message of this tag", status.MPI_TAG);
     }
     message_reader r{&bytes};
     const int j_in = r.get_int();
@@ -685,7 +694,19 @@ void share_processors_among_ranks() {
 
 }  // namespace
 
+// 1 when a launcher started this process as one of a job: mpirun (Open MPI
+// sets OMPI_COMM_WORLD_SIZE) or srun and others (their PMI or PMIx rank).
+int launched_by_mpi_p() {
+  for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMIX_RANK", "PMI_RANK", "PMI_SIZE"}) {
+    if (std::getenv(name) != nullptr) return 1;
+  }
+  return 0;
+}
+
 int mpi_vandrel_main(int argc, char** argv) {
+  // Started alone, it is the plain program: MPI_Init would start a helper
+  // daemon for a job of one, which has nothing to do.
+  if (!launched_by_mpi_p()) return vandrel_main(argc, argv);
   // Threads of the update cycle never call MPI: the main thread does.
   int provided = 0;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);

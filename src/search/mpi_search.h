@@ -9,8 +9,8 @@
 
 namespace vandrel {
 
-// The whole program under MPI; main() returns its result. A job of one
-// process is the plain program. Ranks other than 0 end with status 0 at
+// The whole program under MPI; main() returns its result. A process that no
+// MPI launcher started, and a job of one process, are the plain program. Ranks other than 0 end with status 0 at
 // once in every mode but -search. A fault that ends rank 0 (a user error
 // with status 1) ends the job; so does a rank that dies, through mpirun.
 int mpi_vandrel_main(int argc, char** argv);
