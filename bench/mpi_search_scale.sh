@@ -5,7 +5,10 @@
 # 100,000 generated cases (10 real and 10 discrete attributes, 5 hidden
 # classes). THREADS=T gives each process T threads (OMP_NUM_THREADS) on T
 # cores of its own. Every trial has J = 5 (fixed_j), so that the trials of runs of
-# different lengths cost alike.
+# different lengths cost alike, and every trial runs exactly 30 cycles
+# (rel_delta_range 0 never counts a cycle as converged, max_cycles 30 ends it):
+# a trial converges after 5 to 200 cycles otherwise, and a few trials' rate
+# would measure that spread, not the processes.
 #
 # The rate is marginal: the median time of a search of N2 trials minus that
 # of one of N1 trials (R runs each), over N2 - N1, so that start-up (mpirun,
@@ -56,7 +59,7 @@ printf 'model_index 0 2\nsingle_normal_cn 0 1 2 3 4 5 6 7 8 9\nsingle_multinomia
 # Seconds of one search of n trials with p processes.
 search_seconds() {
   local dir=$1 p=$2 n=$3
-  printf 'fixed_j = 5\nmax_n_tries = %d\nforce_new_search_p = true\ninteractive_p = false\nscreen_output_p = false\nmin_report_period = 1000000\nmin_save_period = 1000000\n' \
+  printf 'fixed_j = 5\nrel_delta_range = 0\nmax_cycles = 30\nmax_n_tries = %d\nforce_new_search_p = true\ninteractive_p = false\nscreen_output_p = false\nmin_report_period = 1000000\nmin_save_period = 1000000\n' \
     "$n" > "$dir/s.s-p"
   local start end
   start=$(date +%s.%N)
