@@ -116,30 +116,29 @@ void lay_out_block(const weight_pass& pass, int n_classes, int first, int n_case
     case_of[start[g] + size[g]] = first + i;
     ++size[g];
   }
+  // The rows are read in case order, one after the other, so that the
+  // memory streams them in; each value goes to its case's position in its
+  // attribute's column (the columns stay in the cache).
+  const auto capacity = static_cast<std::size_t>(s->capacity);
+  const auto stride = static_cast<std::size_t>(pass.stride);
+  const float* row = pass.data + static_cast<std::size_t>(first) * stride;
+  float* columns = s->columns.data();
+  const int row_length = pass.row_length;
+  for (int i = 0; i < n_cases; ++i, row += stride) {
+    float* to = columns + static_cast<std::size_t>(position_of[i]);
+    for (int a = 0; a < row_length; ++a) to[static_cast<std::size_t>(a) * capacity] = row[a];
+  }
+  // The padding of each bucket's last vector repeats its last case.
   for (int j = 0; j < n_classes; ++j) {
     if (size[j] == 0) continue;
     const int padded = (size[j] + lanes - 1) / lanes * lanes;
     const int last = start[j] + size[j] - 1;
-    for (int p = last + 1; p < start[j] + padded; ++p) case_of[p] = case_of[last];
-  }
-  // Whole vectors of floats: the positions past the last repeat a case.
-  const hn::ScalableTag<float> df;
-  const hn::RebindToSigned<decltype(df)> di;
-  const int float_lanes = static_cast<int>(hn::Lanes(df));
-  const int n_positions = (position + float_lanes - 1) / float_lanes * float_lanes;
-  for (int p = position; p < n_positions; ++p) case_of[p] = first;
-  // Each column a vector of positions at a time, gathered from the rows.
-  const auto capacity = static_cast<std::size_t>(s->capacity);
-  const float* block_rows = pass.data + static_cast<std::size_t>(first) *
-                                            static_cast<std::size_t>(pass.stride);
-  float* columns = s->columns.data();
-  const auto stride = hn::Set(di, pass.stride);
-  const auto first_case = hn::Set(di, first);
-  for (int p = 0; p < n_positions; p += float_lanes) {
-    const auto offsets = (hn::LoadU(di, case_of + p) - first_case) * stride;
-    for (int a = 0; a < pass.row_length; ++a) {
-      hn::StoreU(hn::GatherIndex(df, block_rows + a, offsets), df,
-                 columns + static_cast<std::size_t>(a) * capacity + static_cast<std::size_t>(p));
+    for (int p = last + 1; p < start[j] + padded; ++p) {
+      case_of[p] = case_of[last];
+      for (int a = 0; a < row_length; ++a) {
+        float* column = columns + static_cast<std::size_t>(a) * capacity;
+        column[p] = column[last];
+      }
     }
   }
 }

@@ -33,31 +33,44 @@ namespace {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Active cases ahead of the one being read whose rows are asked for: enough
-// to cover a memory access while the cases between are read.
-constexpr int PREFETCH_AHEAD = 16;
-
-// The chunk's cases of positive weight, in case order, with their weights.
-int find_active(const float* wts, int begin, int end, int* active, float* active_wts) {
+// The cases of positive weight from case begin on, in case order, with
+// their weights, until `most` are found (less a vector) or the data ends;
+// *next receives the case the next call begins at.
+int find_active(const float* wts, int begin, int end, int most, int* active, float* active_wts,
+                int* next) {
   const hn::ScalableTag<float> df;
   const hn::RebindToSigned<decltype(df)> di;
   const int lanes = static_cast<int>(hn::Lanes(df));
   int n_active = 0;
   int i = begin;
-  for (; i + lanes <= end; i += lanes) {
+  for (; i + lanes <= end && n_active + lanes <= most; i += lanes) {
     const auto w = hn::LoadU(df, wts + i);
     const auto positive = w > hn::Zero(df);
     (void)hn::CompressStore(w, positive, df, active_wts + n_active);
     n_active += static_cast<int>(
         hn::CompressStore(hn::Iota(di, i), hn::RebindMask(di, positive), di, active + n_active));
   }
-  for (; i < end; ++i) {
-    if (!(wts[i] > 0.0f)) continue;
-    active[n_active] = i;
-    active_wts[n_active] = wts[i];
-    ++n_active;
+  if (i + lanes > end) {
+    for (; i < end && n_active < most; ++i) {
+      if (!(wts[i] > 0.0f)) continue;
+      active[n_active] = i;
+      active_wts[n_active] = wts[i];
+      ++n_active;
+    }
   }
+  *next = i;
   return n_active;
+}
+
+// Asks for every cache line of the rows of the active cases, so that they
+// come in from memory together while the chunk before is worked on.
+void prefetch_rows(const class_gather& g, const int* active, int n_active, int row_length) {
+  const auto stride = static_cast<std::size_t>(g.stride);
+  for (int k = 0; k < n_active; ++k) {
+    const float* row = g.data + static_cast<std::size_t>(active[k]) * stride;
+    for (int a = 0; a < row_length; a += 16) hwy::Prefetch(row + a);
+    hwy::Prefetch(row + row_length - 1);
+  }
 }
 
 // The values of the normal terms for the chunk's active cases, one row of
@@ -82,11 +95,6 @@ HWY_INLINE void collect_values(D d, const class_gather& g, const int* active, in
     float* to = values + m;
     for (int k = 0; k < n_active; ++k) {
       const float* row = g.data + static_cast<std::size_t>(active[k]) * stride;
-      // The rows further on, asked for now: their loads overlap.
-      if (m == 0 && k + PREFETCH_AHEAD < n_active) {
-        hwy::Prefetch(g.data + static_cast<std::size_t>(active[k + PREFETCH_AHEAD]) * stride +
-                      atts[0]);
-      }
       const auto x = contiguous_p == 1 ? hn::LoadU(df, row + atts[0]) : hn::GatherIndex(df, row, index);
       hn::StoreU(x, df, to + static_cast<std::size_t>(k) * static_cast<std::size_t>(values_stride));
     }
@@ -156,26 +164,35 @@ HWY_INLINE void gather_moment_group(D d, const class_gather& g, const float* val
 void gather_here(const class_gather& g, gather_scratch* scratch) {
   const hn::ScalableTag<double> d;
   const int lanes = static_cast<int>(hn::Lanes(d));
-  int* active = scratch->active.data();
-  float* active_wts = scratch->active_wts.data();
   float* values = scratch->values.data();
   const int values_stride = (g.n_moments + lanes - 1) / lanes * lanes;
   for (int m = 0; m < g.n_moments; ++m) g.sums[m] = moment_sums{};
   const auto stride = static_cast<std::size_t>(g.stride);
-  for (int begin = 0; begin < g.n_data; begin += CHUNK_CASES) {
-    const int end = std::min(g.n_data, begin + CHUNK_CASES);
-    const int n_active = find_active(g.wts, begin, end, active, active_wts);
+  // Two chunks of active cases: the rows of the next are asked for before
+  // the current one is worked on.
+  int* active[2] = {scratch->active.data(), scratch->active.data() + CHUNK_ACTIVE};
+  float* active_wts[2] = {scratch->active_wts.data(), scratch->active_wts.data() + CHUNK_ACTIVE};
+  int next = 0;
+  int n_active[2] = {0, 0};
+  n_active[0] = find_active(g.wts, 0, g.n_data, CHUNK_ACTIVE, active[0], active_wts[0], &next);
+  for (int c = 0; n_active[c] > 0; c ^= 1) {
+    n_active[c ^ 1] = next < g.n_data ? find_active(g.wts, next, g.n_data, CHUNK_ACTIVE,
+                                                    active[c ^ 1], active_wts[c ^ 1], &next)
+                                      : 0;
+    prefetch_rows(g, active[c ^ 1], n_active[c ^ 1], g.row_length);
+    const int* chunk = active[c];
+    const float* chunk_wts = active_wts[c];
     if (g.n_moments > 0) {
-      collect_values(d, g, active, n_active, values_stride, values);
+      collect_values(d, g, chunk, n_active[c], values_stride, values);
       for (int m = 0; m < g.n_moments; m += lanes) {
-        gather_moment_group(d, g, values, values_stride, active_wts, n_active, m, g.sums);
+        gather_moment_group(d, g, values, values_stride, chunk_wts, n_active[c], m, g.sums);
       }
     }
-    for (int k = 0; k < n_active; ++k) {
-      const float* row = g.data + static_cast<std::size_t>(active[k]) * stride;
+    for (int k = 0; k < n_active[c]; ++k) {
+      const float* row = g.data + static_cast<std::size_t>(chunk[k]) * stride;
       for (int t = 0; t < g.n_counts; ++t) {
         g.counts[t][static_cast<std::size_t>(static_cast<int>(row[g.count_atts[t]]))] +=
-            active_wts[k];
+            chunk_wts[k];
       }
     }
   }
@@ -191,9 +208,9 @@ namespace vandrel {
 HWY_EXPORT(gather_here);
 
 void reserve_gather_scratch(gather_scratch* scratch, int n_moments) {
-  const auto size = static_cast<std::size_t>(CHUNK_CASES + CHUNK_SPARE);
-  if (scratch->active.size() < size) scratch->active.resize(size);
-  if (scratch->active_wts.size() < size) scratch->active_wts.resize(size);
+  const auto size = static_cast<std::size_t>(CHUNK_ACTIVE);
+  if (scratch->active.size() < 2 * size) scratch->active.resize(2 * size);
+  if (scratch->active_wts.size() < 2 * size) scratch->active_wts.resize(2 * size);
   // a row of values per active case, whole vectors of the widest lanes
   const auto row = static_cast<std::size_t>((n_moments + MAX_GROUP_LANES - 1) / MAX_GROUP_LANES *
                                             MAX_GROUP_LANES);

@@ -14,12 +14,10 @@
 
 namespace vandrel {
 
-// Cases examined at a time for positive weights; a small share of the
-// data, so that a chunk's active cases stay in the cache for every group
-// of terms.
-constexpr int CHUNK_CASES = 256;
-// Room past a chunk's end for whole vectors of compressed lanes.
-constexpr int CHUNK_SPARE = 64;
+// Most cases of positive weight taken at a time: their rows stay in the
+// cache for every group of terms, and the rows of the next chunk, asked for
+// meanwhile, come in from memory together.
+constexpr int CHUNK_ACTIVE = 64;
 // Lanes of the widest double vector a group of terms is laid out for.
 constexpr int MAX_GROUP_LANES = 16;
 
@@ -28,6 +26,7 @@ struct class_gather {
   const float* data = nullptr;   // the cases' first row
   int stride = 0;                // floats from one row to the next
   int n_data = 0;
+  int row_length = 0;            // values per row
   const float* wts = nullptr;    // the class's case weights
   const moment_lane* moments = nullptr;  // normal terms
   int n_moments = 0;

@@ -319,6 +319,7 @@ void update_class_from_table(class_DS c, int n_classes, database_DS d_base, clas
   g.data = d_base->data.data();
   g.stride = row_stride(d_base);
   g.n_data = d_base->n_data;
+  g.row_length = d_base->row_length;
   g.wts = c->wts.data();
   g.moments = stats.moments.data();
   g.n_moments = static_cast<int>(n_moments);

@@ -562,7 +562,7 @@ TEST_P(VectorPathTest, EveryInstructionSetGivesTheDispatcherBits) {
 
 INSTANTIATE_TEST_SUITE_P(
     CaseCounts, VectorPathTest,
-    ::testing::Values(1, 2, 17, CHUNK_CASES - 1, CHUNK_CASES + 1, 1031, weight_block_cases(5) - 1,
+    ::testing::Values(1, 2, 17, CHUNK_ACTIVE - 1, CHUNK_ACTIVE + 1, 1031, weight_block_cases(5) - 1,
                       weight_block_cases(5), weight_block_cases(5) + 1));
 
 // Cycles shared out over 1, 2 and 7 threads (every size of work shared
