@@ -182,95 +182,156 @@ HWY_INLINE hn::Vec<D> term_value(D d, const term_step& s, const float* values) {
 // to a float; t solves covariance t = d through the LU factor (solve), each
 // update of a running value rounded to a float, the quotients in floats;
 // q = d . t in a double; (log_delta + ln_root) - q / 2, q and the result
-// rounded to floats. work holds d and t, a vector per attribute.
-template <class D>
+// rounded to floats. d and t are K vectors kept in registers (K a
+// constant), or with K = 0 k vectors of work (any k).
+template <int K, class D>
 HWY_INLINE hn::Vec<D> multi_normal_value(D d, const likelihood_plan& plan, const term_step& s,
                                          const float* columns, std::size_t capacity,
                                          double* work) {
   const hn::Rebind<float, D> df;
-  const auto n = static_cast<std::size_t>(MAX_DOUBLE_LANES);
-  const int k = s.k;
-  const float* means = plan.mn_floats.data() + s.mn_first;
-  const float* factor = means + k;
+  constexpr int STORED = K > 0 ? K : 1;
+  const int k = K > 0 ? K : s.k;
+  const double* means = plan.mn_doubles.data() + s.mn_first;
+  const double* factor = means + k;
   const int* atts = plan.mn_atts.data() + s.mn_atts_first;
-  double* dv = work;
-  double* tv = work + static_cast<std::size_t>(k) * n;
+  const auto n = static_cast<std::size_t>(MAX_DOUBLE_LANES);
+  hn::Vec<D> d_reg[STORED];
+  hn::Vec<D> t_reg[STORED];
+  const auto load = [&](const hn::Vec<D>* reg, std::size_t from, int i) {
+    if constexpr (K > 0) {
+      return reg[i];
+    } else {
+      return hn::LoadU(d, work + from + static_cast<std::size_t>(i) * n);
+    }
+  };
+  const auto store = [&](hn::Vec<D>* reg, std::size_t to, int i, hn::Vec<D> v) {
+    if constexpr (K > 0) {
+      reg[i] = v;
+    } else {
+      hn::StoreU(v, d, work + to + static_cast<std::size_t>(i) * n);
+    }
+  };
+  const std::size_t d_at = 0;
+  const std::size_t t_at = static_cast<std::size_t>(k) * n;
   const auto round = [&](hn::Vec<D> v) { return hn::PromoteTo(d, hn::DemoteTo(df, v)); };
   for (int i = 0; i < k; ++i) {
     const auto x = hn::PromoteTo(
         d, hn::LoadU(df, columns + static_cast<std::size_t>(atts[i]) * capacity));
-    const auto di = round(x - hn::Set(d, double(means[i])));
-    hn::StoreU(di, d, dv + static_cast<std::size_t>(i) * n);
-    hn::StoreU(di, d, tv + static_cast<std::size_t>(i) * n);
+    const auto di = round(x - hn::Set(d, means[i]));
+    store(d_reg, d_at, i, di);
+    store(t_reg, t_at, i, di);
   }
   // L y = d: L has a unit diagonal.
   for (int i = 0; i < k; ++i) {
-    const float* row = factor + static_cast<std::size_t>(i) * static_cast<std::size_t>(k);
-    auto xi = hn::LoadU(d, tv + static_cast<std::size_t>(i) * n);
-    for (int j = 0; j < i; ++j) {
-      xi = round(xi - hn::Set(d, double(row[j])) * hn::LoadU(d, tv + static_cast<std::size_t>(j) * n));
-    }
-    hn::StoreU(xi, d, tv + static_cast<std::size_t>(i) * n);
+    const double* row = factor + static_cast<std::size_t>(i) * static_cast<std::size_t>(k);
+    auto xi = load(t_reg, t_at, i);
+    for (int j = 0; j < i; ++j) xi = round(xi - hn::Set(d, row[j]) * load(t_reg, t_at, j));
+    store(t_reg, t_at, i, xi);
   }
   // U t = y, the quotient of two floats in floats.
   for (int i = k - 1; i >= 0; --i) {
-    const float* row = factor + static_cast<std::size_t>(i) * static_cast<std::size_t>(k);
-    auto xi = hn::LoadU(d, tv + static_cast<std::size_t>(i) * n);
-    for (int j = i + 1; j < k; ++j) {
-      xi = round(xi - hn::Set(d, double(row[j])) * hn::LoadU(d, tv + static_cast<std::size_t>(j) * n));
-    }
-    const auto ti = hn::PromoteTo(d, hn::Div(hn::DemoteTo(df, xi), hn::Set(df, row[i])));
-    hn::StoreU(ti, d, tv + static_cast<std::size_t>(i) * n);
+    const double* row = factor + static_cast<std::size_t>(i) * static_cast<std::size_t>(k);
+    auto xi = load(t_reg, t_at, i);
+    for (int j = i + 1; j < k; ++j) xi = round(xi - hn::Set(d, row[j]) * load(t_reg, t_at, j));
+    const auto pivot = hn::Set(df, static_cast<float>(row[i]));
+    store(t_reg, t_at, i, hn::PromoteTo(d, hn::Div(hn::DemoteTo(df, xi), pivot)));
   }
   auto q = hn::Zero(d);
-  for (int i = 0; i < k; ++i) {
-    q = q + hn::LoadU(d, dv + static_cast<std::size_t>(i) * n) *
-                hn::LoadU(d, tv + static_cast<std::size_t>(i) * n);
-  }
+  for (int i = 0; i < k; ++i) q = q + load(d_reg, d_at, i) * load(t_reg, t_at, i);
   return round(hn::Set(d, s.ld_root) - hn::Set(d, 0.5) * round(q));
 }
 
-// Adds the values of steps [t, end) of one run to the lanes still adding;
-// after each step but the class's last (last_step) a lane stops adding once
-// its sum is below limit_f. The result is 0 when no lane is left adding.
-template <STEP_KIND KIND, class D>
+// multi_normal_value with d and t in registers up to 8 attributes.
+template <class D>
+HWY_INLINE hn::Vec<D> multi_normal_any(D d, const likelihood_plan& plan, const term_step& s,
+                                       const float* columns, std::size_t capacity, double* work) {
+  switch (s.k) {
+    case 2:
+      return multi_normal_value<2>(d, plan, s, columns, capacity, work);
+    case 3:
+      return multi_normal_value<3>(d, plan, s, columns, capacity, work);
+    case 4:
+      return multi_normal_value<4>(d, plan, s, columns, capacity, work);
+    case 5:
+      return multi_normal_value<5>(d, plan, s, columns, capacity, work);
+    case 6:
+      return multi_normal_value<6>(d, plan, s, columns, capacity, work);
+    case 7:
+      return multi_normal_value<7>(d, plan, s, columns, capacity, work);
+    case 8:
+      return multi_normal_value<8>(d, plan, s, columns, capacity, work);
+    default:
+      return multi_normal_value<0>(d, plan, s, columns, capacity, work);
+  }
+}
+
+// Adds the values of steps [t, end) of one run, for the V vectors of
+// cases at columns, columns + lanes, ..., to the lanes still adding; after
+// each step a lane stops adding once its sum is below limit_f (after the
+// class's last step, last_step, that no longer matters). running adds every
+// value in every lane: in a lane still adding it is that lane's sum, which
+// is copied to sum; so the chain of additions from one term to the next
+// waits on no comparison or mask, and the steps after a lane has stopped
+// change nothing of its sum. The V vectors' values are independent, so
+// their arithmetic overlaps. The result is 0 when no lane is left adding.
+template <STEP_KIND KIND, int V, class D>
 HWY_INLINE int add_run(D d, const likelihood_plan& plan, std::size_t t, std::size_t end,
                        std::size_t last_step, const float* columns, std::size_t capacity,
-                       double* work, hn::Vec<D> limit_f, hn::Vec<D>* sum, hn::Mask<D>* adding) {
+                       double* work, std::size_t work_stride, const hn::Vec<D>* limit_f,
+                       hn::Vec<D>* running,
+                       hn::Vec<D>* sum, hn::Mask<D>* adding) {
   const term_step* steps = plan.steps.data();
+  const std::size_t lanes = hn::Lanes(d);
   for (; t < end; ++t) {
     const term_step& st = steps[t];
-    hn::Vec<D> v;
-    if constexpr (KIND == STEP_MN_CN) {
-      v = multi_normal_value(d, plan, st, columns, capacity, work);
-    } else {
-      v = term_value<KIND>(d, st, columns + static_cast<std::size_t>(st.n_att) * capacity);
+    for (int v = 0; v < V; ++v) {
+      const float* at = columns + static_cast<std::size_t>(v) * lanes;
+      hn::Vec<D> value;
+      if constexpr (KIND == STEP_MN_CN) {
+        value = multi_normal_any(d, plan, st, at, capacity,
+                                 work + static_cast<std::size_t>(v) * work_stride);
+      } else {
+        value = term_value<KIND>(d, st, at + static_cast<std::size_t>(st.n_att) * capacity);
+      }
+      running[v] = running[v] + value;
+      sum[v] = hn::IfThenElse(adding[v], running[v], sum[v]);
+      adding[v] = hn::AndNot(running[v] < limit_f[v], adding[v]);
     }
-    *sum = hn::IfThenElse(*adding, *sum + v, *sum);
     if (t == last_step) return 1;
-    *adding = hn::AndNot(*sum < limit_f, *adding);
-    if (hn::AllFalse(d, *adding)) return 0;
+    auto any = adding[0];
+    for (int v = 1; v < V; ++v) any = hn::Or(any, adding[v]);
+    if (hn::AllFalse(d, any)) return 0;
   }
   return 1;
 }
 
-// log_likelihood_fn(x, class, limit) for the cases in the lanes: the terms'
-// values summed in term order in a double; after each term but the last a
-// lane stops adding once its sum is below its limit (as a float); then
-// log_pi_j.
-template <class D>
-HWY_INLINE hn::Vec<D> class_log_likelihood(D d, const weight_pass& pass, const class_steps& cs,
-                                           block_scratch& s, int p, hn::Vec<D> limit) {
+// log_likelihood_fn(x, class, limit) for the cases in the lanes of V
+// vectors from position p on: the terms' values summed in term order in a
+// double; after each term but the last a lane stops adding once its sum is
+// below its limit (as a float); then log_pi_j. Results in l.
+template <int V, class D>
+HWY_INLINE void class_log_likelihood(D d, const weight_pass& pass, const class_steps& cs,
+                                     block_scratch& s, int p, const hn::Vec<D>* limit,
+                                     hn::Vec<D>* l) {
   const hn::Rebind<float, D> df;
   const likelihood_plan& plan = *pass.plan;
   double* work = s.mn_work.data();
+  // each vector's d and t of the widest multi normal term
+  const auto work_stride = static_cast<std::size_t>(2 * s.max_k * MAX_DOUBLE_LANES);
   const step_run* runs = plan.runs.data() + cs.first_run;
   const auto capacity = static_cast<std::size_t>(s.capacity);
   const float* columns = s.columns.data() + static_cast<std::size_t>(p);
-  auto sum = hn::Zero(d);
+  hn::Vec<D> sum[V];
+  hn::Vec<D> running[V];
+  hn::Vec<D> limit_f[V];
+  hn::Mask<D> adding[V];
+  for (int v = 0; v < V; ++v) {
+    sum[v] = hn::Zero(d);
+    running[v] = sum[v];
+    limit_f[v] = hn::PromoteTo(d, hn::DemoteTo(df, limit[v]));
+    adding[v] = hn::FirstN(d, hn::Lanes(d));
+  }
   if (cs.n_steps > 0) {
-    const auto limit_f = hn::PromoteTo(d, hn::DemoteTo(df, limit));
-    auto adding = hn::FirstN(d, hn::Lanes(d));
     const std::size_t last_step = cs.first + static_cast<std::size_t>(cs.n_steps) - 1;
     for (int r = 0; r < cs.n_runs; ++r) {
       const step_run& run = runs[r];
@@ -278,26 +339,26 @@ HWY_INLINE hn::Vec<D> class_log_likelihood(D d, const weight_pass& pass, const c
       int more_p = 0;
       switch (run.kind) {
         case STEP_SN_CN:
-          more_p = add_run<STEP_SN_CN>(d, plan, run.first, end, last_step, columns, capacity,
-                                       work, limit_f, &sum, &adding);
+          more_p = add_run<STEP_SN_CN, V>(d, plan, run.first, end, last_step, columns, capacity,
+                                          work, work_stride, limit_f, running, sum, adding);
           break;
         case STEP_SN_CM:
-          more_p = add_run<STEP_SN_CM>(d, plan, run.first, end, last_step, columns, capacity,
-                                       work, limit_f, &sum, &adding);
+          more_p = add_run<STEP_SN_CM, V>(d, plan, run.first, end, last_step, columns, capacity,
+                                          work, work_stride, limit_f, running, sum, adding);
           break;
         case STEP_SM:
-          more_p = add_run<STEP_SM>(d, plan, run.first, end, last_step, columns, capacity,
-                                    work, limit_f, &sum, &adding);
+          more_p = add_run<STEP_SM, V>(d, plan, run.first, end, last_step, columns, capacity,
+                                       work, work_stride, limit_f, running, sum, adding);
           break;
         case STEP_MN_CN:
-          more_p = add_run<STEP_MN_CN>(d, plan, run.first, end, last_step, columns, capacity,
-                                       work, limit_f, &sum, &adding);
+          more_p = add_run<STEP_MN_CN, V>(d, plan, run.first, end, last_step, columns, capacity,
+                                          work, work_stride, limit_f, running, sum, adding);
           break;
       }
       if (more_p == 0) break;
     }
   }
-  return sum + hn::Set(d, cs.log_pi);
+  for (int v = 0; v < V; ++v) l[v] = sum[v] + hn::Set(d, cs.log_pi);
 }
 
 // safe_exp of x in the lanes of mask, 0 in the others.
@@ -315,39 +376,25 @@ HWY_INLINE hn::Vec<D> exp_in_lanes(D d, hn::Mask<D> mask, hn::Vec<D> x) {
   return hn::Load(d, out);
 }
 
-// The cases at positions p .. p + lanes - 1, all of bucket g; n_valid of
-// them are the bucket's own, the rest its padding.
+// The weights and ln p(x_i) of the cases at positions p .. p + lanes - 1
+// from their class log likelihoods (log_l, a vector per class, MAX_V
+// vectors apart), the running maximum, the cutoff and the best class;
+// n_valid of the cases are the bucket's own, the rest its padding.
 template <class D>
-HWY_INLINE void weigh_vector(D d, const weight_pass& pass, block_scratch* s, int g, int p,
-                             int n_valid) {
+HWY_INLINE void weights_of_vector(D d, const weight_pass& pass, block_scratch* s, int p,
+                                  int n_valid, const double* log_l, hn::Vec<D> max,
+                                  hn::Vec<D> cutoff, hn::Vec<D> best) {
   const likelihood_plan& plan = *pass.plan;
   const int n_classes = static_cast<int>(plan.classes.size());
   const auto log_tol = hn::Set(d, pass.log_tol);
-  double* log_l = s->log_l.data();
   double* prob = s->prob.data();
-
-  auto max = hn::Set(d, START_MAX);
-  auto cutoff = hn::Set(d, START_MAX);  // cuts nothing
-  auto best = hn::Set(d, double(g));    // stays so only if no likelihood exceeds START_MAX
-  for (int k = 0; k < n_classes; ++k) {
-    const int j = visited_class(k, g);
-    const auto limit = pass.log_p_only_p == 1 ? max + log_tol : cutoff;
-    const auto l = class_log_likelihood(d, pass, plan.classes[static_cast<std::size_t>(j)], *s,
-                                        p, limit);
-    hn::StoreU(l, d, log_l + j * MAX_DOUBLE_LANES);
-    const auto greater = l > max;
-    max = hn::IfThenElse(greater, l, max);
-    cutoff = hn::IfThenElse(greater, max + log_tol, cutoff);
-    best = hn::IfThenElse(greater, hn::Set(d, double(j)), best);
-  }
-
   // p_best = 1; another class's p_j = exp(l_j - max) above the cutoff,
   // else exactly 0; s = 1 + the other p_j in class order.
   const auto one = hn::Set(d, 1.0);
   auto sum = one;
   auto others = hn::FirstN(d, 0);
   for (int j = 0; j < n_classes; ++j) {
-    const auto l = hn::LoadU(d, log_l + j * MAX_DOUBLE_LANES);
+    const auto l = hn::LoadU(d, log_l + j * MAX_V * MAX_DOUBLE_LANES);
     const auto is_best = best == hn::Set(d, double(j));
     const auto diff = l - max;
     const auto above =
@@ -386,6 +433,45 @@ HWY_INLINE void weigh_vector(D d, const weight_pass& pass, block_scratch* s, int
   }
 }
 
+// The cases at positions p .. p + V lanes - 1, all of bucket g, V vectors
+// side by side through the classes; n_valid of them are the bucket's own,
+// the rest its padding.
+template <int V, class D>
+HWY_INLINE void weigh_vectors(D d, const weight_pass& pass, block_scratch* s, int g, int p,
+                              int n_valid) {
+  const likelihood_plan& plan = *pass.plan;
+  const int n_classes = static_cast<int>(plan.classes.size());
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  const auto log_tol = hn::Set(d, pass.log_tol);
+  double* log_l = s->log_l.data();
+  hn::Vec<D> max[V];
+  hn::Vec<D> cutoff[V];
+  hn::Vec<D> best[V];
+  hn::Vec<D> limit[V];
+  hn::Vec<D> l[V];
+  for (int v = 0; v < V; ++v) {
+    max[v] = hn::Set(d, START_MAX);
+    cutoff[v] = max[v];                // cuts nothing
+    best[v] = hn::Set(d, double(g));  // stays so only if no likelihood exceeds START_MAX
+  }
+  for (int k = 0; k < n_classes; ++k) {
+    const int j = visited_class(k, g);
+    for (int v = 0; v < V; ++v) limit[v] = pass.log_p_only_p == 1 ? max[v] + log_tol : cutoff[v];
+    class_log_likelihood<V>(d, pass, plan.classes[static_cast<std::size_t>(j)], *s, p, limit, l);
+    for (int v = 0; v < V; ++v) {
+      hn::StoreU(l[v], d, log_l + (j * MAX_V + v) * MAX_DOUBLE_LANES);
+      const auto greater = l[v] > max[v];
+      max[v] = hn::IfThenElse(greater, l[v], max[v]);
+      cutoff[v] = hn::IfThenElse(greater, max[v] + log_tol, cutoff[v]);
+      best[v] = hn::IfThenElse(greater, hn::Set(d, double(j)), best[v]);
+    }
+  }
+  for (int v = 0; v < V; ++v) {
+    weights_of_vector(d, pass, s, p + v * lanes, std::min(lanes, n_valid - v * lanes),
+                      log_l + v * MAX_DOUBLE_LANES, max[v], cutoff[v], best[v]);
+  }
+}
+
 }  // namespace
 
 void weigh_block_here(const weight_pass& pass, int first, int n_cases, block_scratch* s) {
@@ -393,12 +479,17 @@ void weigh_block_here(const weight_pass& pass, int first, int n_cases, block_scr
   const int lanes = static_cast<int>(hn::Lanes(d));
   const int n_classes = static_cast<int>(pass.plan->classes.size());
   lay_out_block(pass, n_classes, first, n_cases, lanes, s);
+  // The multi normal terms' solves are long chains of dependent roundings:
+  // with them, vectors go through the classes MAX_V side by side.
+  const int v_lanes = pass.plan->max_k > 0 ? MAX_V * lanes : lanes;
   for (int g = 0; g < n_classes; ++g) {
     const int size = s->bucket_size[static_cast<std::size_t>(g)];
     const int start = s->bucket_start[static_cast<std::size_t>(g)];
-    for (int k = 0; k < size; k += lanes) {
-      weigh_vector(d, pass, s, g, start + k, std::min(lanes, size - k));
+    int k = 0;
+    if (v_lanes > lanes) {
+      for (; k + v_lanes <= size; k += v_lanes) weigh_vectors<MAX_V>(d, pass, s, g, start + k, v_lanes);
     }
+    for (; k < size; k += lanes) weigh_vectors<1>(d, pass, s, g, start + k, std::min(lanes, size - k));
   }
 }
 
@@ -415,13 +506,13 @@ void reserve_block_scratch(block_scratch* scratch, int block_cases, int n_classe
                            int row_length, int max_k) {
   block_scratch& s = *scratch;
   s.max_k = std::max(s.max_k, max_k);
-  const auto mn_size = static_cast<std::size_t>(2 * s.max_k * MAX_DOUBLE_LANES);
+  const auto mn_size = static_cast<std::size_t>(2 * s.max_k * MAX_DOUBLE_LANES * MAX_V);
   if (s.mn_work.size() < mn_size) s.mn_work.resize(mn_size);
   s.block_cases = std::max(s.block_cases, block_cases);
   s.n_classes = std::max(s.n_classes, n_classes);
   s.row_length = std::max(s.row_length, row_length);
-  // Every bucket may add up to a vector less one case of padding, and the
-  // last positions are filled up to a whole vector of floats.
+  // Every bucket may add up to a vector less one case of padding (and a
+  // little room to spare).
   s.capacity = s.block_cases + s.n_classes * MAX_DOUBLE_LANES + 2 * MAX_DOUBLE_LANES;
   const auto capacity = static_cast<std::size_t>(s.capacity);
   const auto classes = static_cast<std::size_t>(s.n_classes);
@@ -435,7 +526,9 @@ void reserve_block_scratch(block_scratch* scratch, int block_cases, int n_classe
   }
   if (s.bucket_start.size() < classes) s.bucket_start.resize(classes);
   if (s.bucket_size.size() < classes) s.bucket_size.resize(classes);
-  if (s.log_l.size() < classes * MAX_DOUBLE_LANES) s.log_l.resize(classes * MAX_DOUBLE_LANES);
+  if (s.log_l.size() < classes * MAX_V * MAX_DOUBLE_LANES) {
+    s.log_l.resize(classes * MAX_V * MAX_DOUBLE_LANES);
+  }
   if (s.prob.size() < classes * MAX_DOUBLE_LANES) s.prob.resize(classes * MAX_DOUBLE_LANES);
 }
 

@@ -15,6 +15,8 @@ namespace vandrel {
 
 // Lanes of the widest double vector a block is laid out for.
 constexpr int MAX_DOUBLE_LANES = 16;
+// Vectors of cases that go through the classes side by side.
+constexpr int MAX_V = 2;
 
 // What one weight update (or one pass for the log probability alone) reads
 // and writes; everything is borrowed.
@@ -44,10 +46,10 @@ struct block_scratch {
   std::vector<int> position_of;  // per case of the block: its position
   std::vector<int> bucket_start;  // per class: first position of its cases
   std::vector<int> bucket_size;   // per class: its cases in the block
-  std::vector<double> log_l;    // per class, per lane: l_j
+  std::vector<double> log_l;    // per class, per vector side by side, per lane: l_j
   std::vector<double> prob;     // per class, per lane: p_j
   int max_k = 0;                // most attributes of a multi normal term
-  std::vector<double> mn_work;  // per attribute of a multi normal term, per lane: d and t
+  std::vector<double> mn_work;  // per vector side by side, per attribute of a multi normal term, per lane: d and t
 };
 
 // Makes scratch hold blocks of block_cases cases over n_classes classes,

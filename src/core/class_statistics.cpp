@@ -35,20 +35,29 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // The cases of positive weight from case begin on, in case order, with
 // their weights, until `most` are found (less a vector) or the data ends;
-// *next receives the case the next call begins at.
+// *next receives the case the next call begins at. Most weights of a class
+// are 0: a vector of them is one comparison, and each case of positive
+// weight is taken from the comparison's bits.
 int find_active(const float* wts, int begin, int end, int most, int* active, float* active_wts,
                 int* next) {
   const hn::ScalableTag<float> df;
-  const hn::RebindToSigned<decltype(df)> di;
   const int lanes = static_cast<int>(hn::Lanes(df));
   int n_active = 0;
   int i = begin;
   for (; i + lanes <= end && n_active + lanes <= most; i += lanes) {
-    const auto w = hn::LoadU(df, wts + i);
-    const auto positive = w > hn::Zero(df);
-    (void)hn::CompressStore(w, positive, df, active_wts + n_active);
-    n_active += static_cast<int>(
-        hn::CompressStore(hn::Iota(di, i), hn::RebindMask(di, positive), di, active + n_active));
+    const auto positive = hn::LoadU(df, wts + i) > hn::Zero(df);
+    if (hn::AllFalse(df, positive)) continue;
+    uint8_t bytes[(MAX_GROUP_LANES * 2 + 7) / 8] = {};
+    (void)hn::StoreMaskBits(df, positive, bytes);
+    uint64_t bits = 0;
+    for (int k = (lanes + 7) / 8 - 1; k >= 0; --k) bits = (bits << 8) | bytes[k];
+    while (bits != 0) {
+      const int lane = static_cast<int>(hwy::Num0BitsBelowLS1Bit_Nonzero64(bits));
+      bits &= bits - 1;
+      active[n_active] = i + lane;
+      active_wts[n_active] = wts[i + lane];
+      ++n_active;
+    }
   }
   if (i + lanes > end) {
     for (; i < end && n_active < most; ++i) {
@@ -159,6 +168,55 @@ HWY_INLINE void gather_moment_group(D d, const class_gather& g, const float* val
   }
 }
 
+// The sums of one multi normal term over the chunk's active cases,
+// continued in its accumulators acc: row 0 holds S1, row 1 + a the row a
+// of S2, each k_pad doubles; centre holds the term's centre, widened. Each
+// lane of a row adds, case by case, the family's product (w d_a) d_b
+// rounded once; the lanes past the diagonal are never read.
+template <class D>
+HWY_INLINE void gather_covariance_chunk(D d, const class_gather& g, const covariance_lane& cv,
+                                        const int* active, const float* active_wts,
+                                        int n_active, double* acc, const double* centre,
+                                        gather_scratch* s) {
+  const hn::Rebind<float, D> df;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  const auto step = static_cast<std::size_t>(lanes);
+  const int k = cv.k;
+  const std::size_t k_pad = padded_row(k, lanes);
+  const auto stride = static_cast<std::size_t>(g.stride);
+  double* dev = s->deviations.data();
+  double* w_dev = dev + k_pad;
+  float* x = s->term_values.data();
+  float total = *cv.total_wt;
+  for (int n = 0; n < n_active; ++n) {
+    const float* row = g.data + static_cast<std::size_t>(active[n]) * stride;
+    for (int a = 0; a < k; ++a) x[a] = row[static_cast<int>(cv.att_indices[a])];
+    for (auto a = static_cast<std::size_t>(k); a < k_pad; ++a) x[a] = 0.0f;
+    auto unknown = hn::FirstN(d, 0);
+    for (std::size_t c = 0; c < k_pad; c += step) {
+      unknown = hn::Or(unknown, unknown_lanes(d, hn::PromoteTo(d, hn::LoadU(df, x + c))));
+    }
+    if (!hn::AllFalse(d, unknown)) continue;
+    total += active_wts[n];  // a float sum
+    const auto w = hn::Set(d, double(active_wts[n]));
+    for (std::size_t c = 0; c < k_pad; c += step) {
+      const auto dc = hn::PromoteTo(d, hn::LoadU(df, x + c)) - hn::LoadU(d, centre + c);
+      const auto wdc = w * dc;
+      hn::StoreU(dc, d, dev + c);
+      hn::StoreU(wdc, d, w_dev + c);
+      hn::StoreU(hn::LoadU(d, acc + c) + wdc, d, acc + c);
+    }
+    for (int a = 0; a < k; ++a) {
+      const auto wda = hn::Set(d, w_dev[a]);
+      double* acc_row = acc + (1 + static_cast<std::size_t>(a)) * k_pad;
+      for (std::size_t c = 0; c <= static_cast<std::size_t>(a); c += step) {
+        hn::StoreU(hn::LoadU(d, acc_row + c) + wda * hn::LoadU(d, dev + c), d, acc_row + c);
+      }
+    }
+  }
+  *cv.total_wt = total;
+}
+
 }  // namespace
 
 void gather_here(const class_gather& g, gather_scratch* scratch) {
@@ -167,6 +225,20 @@ void gather_here(const class_gather& g, gather_scratch* scratch) {
   float* values = scratch->values.data();
   const int values_stride = (g.n_moments + lanes - 1) / lanes * lanes;
   for (int m = 0; m < g.n_moments; ++m) g.sums[m] = moment_sums{};
+  // Each multi normal term's accumulators at 0 and its centre widened (the
+  // padding 0).
+  std::size_t covariance_size = 0;
+  for (int t = 0; t < g.n_covariances; ++t) {
+    const covariance_lane& cv = g.covariances[t];
+    const std::size_t k_pad = padded_row(cv.k, lanes);
+    double* centre = scratch->centre.data() + covariance_size;
+    for (std::size_t a = 0; a < k_pad; ++a) {
+      centre[a] = a < static_cast<std::size_t>(cv.k) ? double(cv.centre[a]) : 0.0;
+    }
+    covariance_size += (1 + static_cast<std::size_t>(cv.k)) * k_pad;
+    *cv.total_wt = 0.0f;
+  }
+  for (std::size_t a = 0; a < covariance_size; ++a) scratch->covariance[a] = 0.0;
   const auto stride = static_cast<std::size_t>(g.stride);
   // Two chunks of active cases: the rows of the next are asked for before
   // the current one is worked on.
@@ -195,6 +267,28 @@ void gather_here(const class_gather& g, gather_scratch* scratch) {
             chunk_wts[k];
       }
     }
+    std::size_t at = 0;
+    for (int t = 0; t < g.n_covariances; ++t) {
+      const std::size_t k_pad = padded_row(g.covariances[t].k, lanes);
+      gather_covariance_chunk(d, g, g.covariances[t], chunk, chunk_wts, n_active[c],
+                              scratch->covariance.data() + at, scratch->centre.data() + at, scratch);
+      at += (1 + static_cast<std::size_t>(g.covariances[t].k)) * k_pad;
+    }
+  }
+  // The sums in the family's layout: S1, then S2 by rows, 0 above the diagonal.
+  std::size_t at = 0;
+  for (int t = 0; t < g.n_covariances; ++t) {
+    const covariance_lane& cv = g.covariances[t];
+    const auto k = static_cast<std::size_t>(cv.k);
+    const std::size_t k_pad = padded_row(cv.k, lanes);
+    const double* acc = scratch->covariance.data() + at;
+    for (std::size_t a = 0; a < k; ++a) cv.sums[a] = acc[a];
+    for (std::size_t a = 0; a < k; ++a) {
+      for (std::size_t b = 0; b < k; ++b) {
+        cv.sums[k + a * k + b] = b <= a ? acc[(1 + a) * k_pad + b] : 0.0;
+      }
+    }
+    at += (1 + k) * k_pad;
   }
 }
 
@@ -207,7 +301,8 @@ namespace vandrel {
 
 HWY_EXPORT(gather_here);
 
-void reserve_gather_scratch(gather_scratch* scratch, int n_moments) {
+void reserve_gather_scratch(gather_scratch* scratch, int n_moments, const covariance_lane* covariances,
+                            int n_covariances) {
   const auto size = static_cast<std::size_t>(CHUNK_ACTIVE);
   if (scratch->active.size() < 2 * size) scratch->active.resize(2 * size);
   if (scratch->active_wts.size() < 2 * size) scratch->active_wts.resize(2 * size);
@@ -215,6 +310,18 @@ void reserve_gather_scratch(gather_scratch* scratch, int n_moments) {
   const auto row = static_cast<std::size_t>((n_moments + MAX_GROUP_LANES - 1) / MAX_GROUP_LANES *
                                             MAX_GROUP_LANES);
   if (scratch->values.size() < size * row) scratch->values.resize(size * row);
+  // every multi normal term's rows, padded for the widest lanes
+  std::size_t covariance_size = 0;
+  std::size_t widest = 0;
+  for (int t = 0; t < n_covariances; ++t) {
+    const std::size_t k_pad = padded_row(covariances[t].k, MAX_GROUP_LANES);
+    covariance_size += (1 + static_cast<std::size_t>(covariances[t].k)) * k_pad;
+    widest = std::max(widest, k_pad);
+  }
+  if (scratch->covariance.size() < covariance_size) scratch->covariance.resize(covariance_size);
+  if (scratch->centre.size() < covariance_size) scratch->centre.resize(covariance_size);
+  if (scratch->deviations.size() < 2 * widest) scratch->deviations.resize(2 * widest);
+  if (scratch->term_values.size() < widest) scratch->term_values.resize(widest);
 }
 
 void gather_class_statistics(const class_gather& g, gather_scratch* scratch) {

@@ -7,6 +7,7 @@
 // multinomial family's collection, to the last bit.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "core/cycle_plan.h"
@@ -21,6 +22,24 @@ constexpr int CHUNK_ACTIVE = 64;
 // Lanes of the widest double vector a group of terms is laid out for.
 constexpr int MAX_GROUP_LANES = 16;
 
+// One multi normal term's sums over the class's cases: S1 = sum w d, then
+// S2 = sum w d d' by rows (lower triangle, the rest 0), d = x - centre, over
+// the cases of positive weight whose k values are all known, and their
+// total weight as a float sum: the sums of update_means_and_covariance.
+struct covariance_lane {
+  int k = 0;                           // attributes
+  const float* att_indices = nullptr;  // the term's attributes (floats, truncated)
+  const float* centre = nullptr;       // the term's current means, k
+  double* sums = nullptr;              // k + k x k, filled in
+  float* total_wt = nullptr;           // filled in
+};
+
+// Doubles from one row of a multi normal term's accumulators to the next:
+// k rounded up to whole vectors of `lanes`.
+[[nodiscard]] inline std::size_t padded_row(int k, int lanes) {
+  return static_cast<std::size_t>((k + lanes - 1) / lanes * lanes);
+}
+
 // One class's collection (or a share of it); everything is borrowed.
 struct class_gather {
   const float* data = nullptr;   // the cases' first row
@@ -34,6 +53,8 @@ struct class_gather {
   float* const* counts = nullptr;        // per multinomial term: its val_wts, zeroed by the caller
   const int* count_atts = nullptr;       // per multinomial term: its attribute
   int n_counts = 0;
+  const covariance_lane* covariances = nullptr;  // multi normal terms
+  int n_covariances = 0;
 };
 
 // Working storage of one thread. Owned by the cycle's workspace.
@@ -41,11 +62,16 @@ struct gather_scratch {
   std::vector<int> active;           // a chunk's cases of positive weight
   std::vector<float> active_wts;     // and their weights
   std::vector<float> values;         // their normal terms' values, a row per case
+  std::vector<double> covariance;    // a multi normal term's S1 and S2 rows, padded
+  std::vector<double> centre;        // its centre, widened and padded
+  std::vector<double> deviations;    // a case's d and w d, padded
+  std::vector<float> term_values;    // a case's values of the term, padded
 };
 
 // Makes scratch ready for gather_class_statistics over n_moments normal
-// terms (it only grows).
-void reserve_gather_scratch(gather_scratch* scratch, int n_moments);
+// terms and the multi normal terms covariances (it only grows).
+void reserve_gather_scratch(gather_scratch* scratch, int n_moments,
+                            const covariance_lane* covariances, int n_covariances);
 
 // Adds up the moments and counts of g over the cases of positive weight.
 void gather_class_statistics(const class_gather& g, gather_scratch* scratch);

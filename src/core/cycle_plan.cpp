@@ -27,7 +27,7 @@ void take_normal_parameters(term_step* s, const normal_param& p) {
 void build_likelihood_plan(const classification* clsf, likelihood_plan* plan) {
   plan->steps.clear();
   plan->runs.clear();
-  plan->mn_floats.clear();
+  plan->mn_doubles.clear();
   plan->mn_atts.clear();
   plan->max_k = 0;
   plan->classes.resize(static_cast<std::size_t>(clsf->n_classes));
@@ -66,15 +66,16 @@ void build_likelihood_plan(const classification* clsf, likelihood_plan* plan) {
           s.tparm = tparm;
           // The family adds log_delta and ln_root first.
           s.ld_root = double(tparm->log_delta) + double(p.ln_root);
-          s.mn_first = plan->mn_floats.size();
+          s.mn_first = plan->mn_doubles.size();
           s.mn_atts_first = plan->mn_atts.size();
           for (int i = 0; i < s.k; ++i) {
-            plan->mn_floats.push_back(p.means[static_cast<std::size_t>(i)]);
+            plan->mn_doubles.push_back(double(p.means[static_cast<std::size_t>(i)]));
             plan->mn_atts.push_back(static_cast<int>(tparm->att_indices[i]));
           }
           for (int i = 0; i < s.k; ++i) {
             for (int m = 0; m < s.k; ++m) {
-              plan->mn_floats.push_back(p.factor[static_cast<std::size_t>(i)][static_cast<std::size_t>(m)]);
+              plan->mn_doubles.push_back(
+                  double(p.factor[static_cast<std::size_t>(i)][static_cast<std::size_t>(m)]));
             }
           }
           plan->max_k = std::max(plan->max_k, s.k);

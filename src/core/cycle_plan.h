@@ -32,7 +32,7 @@ struct term_step {
   double ll_min_diff = 0.0;          // SN_CM
   const float* log_probs = nullptr;  // SM: val_log_probs of the class's record (borrowed)
   int k = 0;                         // MN_CN: attributes of the term
-  std::size_t mn_first = 0;          // MN_CN: its means (k), then its LU factor (k x k, by rows), in mn_floats
+  std::size_t mn_first = 0;          // MN_CN: its means (k), then its LU factor (k x k, by rows), in mn_doubles
   std::size_t mn_atts_first = 0;     // MN_CN: its attributes (k), in mn_atts
   double ld_root = 0.0;              // MN_CN: log_delta + ln_root, the family's first sum
   tparm_DS tparm = nullptr;          // MN_CN: the class's record (borrowed), for the plain loop
@@ -63,7 +63,7 @@ struct class_steps {
 struct likelihood_plan {
   std::vector<term_step> steps;
   std::vector<step_run> runs;
-  std::vector<float> mn_floats;  // the multi normal steps' means and factors
+  std::vector<double> mn_doubles;  // the multi normal steps' means and factors, widened
   std::vector<int> mn_atts;      // the multi normal steps' attributes
   int max_k = 0;                 // the most attributes of a multi normal step
   std::vector<class_steps> classes;

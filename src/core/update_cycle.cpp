@@ -40,6 +40,7 @@
 #include "frame/globals.h"
 #include "frame/output.h"
 #include "model/term_params.h"
+#include "terms/multi_normal_cn.h"
 #include "terms/numeric.h"
 
 namespace vandrel {
@@ -144,6 +145,8 @@ struct class_work {
   std::vector<moment_sums> sums;   // per normal term of the class
   std::vector<float*> count_rows;  // per multinomial term: its val_wts
   std::vector<int> count_atts;     // per multinomial term: its attribute
+  std::vector<covariance_lane> covariances;  // per multi normal term
+  std::vector<float> covariance_wts;         // per multi normal term: its total weight
   gather_scratch gather;
 };
 
@@ -315,6 +318,19 @@ void update_class_from_table(class_DS c, int n_classes, database_DS d_base, clas
     w->count_rows.push_back(tparm->sm.val_wts.data());
     w->count_atts.push_back(tparm->n_att);
   }
+  // The multi normal terms gather about their current means into their
+  // records' sum work space (sized here for records read back from a file).
+  const auto n_own = stats.own.size();
+  w->covariances.clear();
+  grow(&w->covariance_wts, n_own);
+  for (std::size_t o = 0; o < n_own; ++o) {
+    const tparm_DS tparm = c->tparms[static_cast<std::size_t>(stats.own[o])];
+    mn_cn_param& p = tparm->mn_cn;
+    const auto k = static_cast<std::size_t>(tparm->n_atts);
+    if (p.moment_sums.size() < k + k * k) p.moment_sums.assign(k + k * k, 0.0);
+    w->covariances.push_back(
+        {tparm->n_atts, tparm->att_indices, p.means.data(), p.moment_sums.data(), &w->covariance_wts[o]});
+  }
   class_gather g;
   g.data = d_base->data.data();
   g.stride = row_stride(d_base);
@@ -327,21 +343,15 @@ void update_class_from_table(class_DS c, int n_classes, database_DS d_base, clas
   g.counts = w->count_rows.data();
   g.count_atts = w->count_atts.data();
   g.n_counts = static_cast<int>(w->count_rows.size());
-  reserve_gather_scratch(&w->gather, g.n_moments);
+  g.covariances = w->covariances.data();
+  g.n_covariances = static_cast<int>(n_own);
+  reserve_gather_scratch(&w->gather, g.n_moments, g.covariances, g.n_covariances);
   gather_class_statistics(g, &w->gather);
-  for (const int t : stats.own) {
-    // statistics only (known_parms_p 1), over all the cases as the family
-    // collects them
-    const tparm_DS tparm = c->tparms[static_cast<std::size_t>(t)];
-    tparm->collect = 1;
-    tparm->data = d_base->data.data();
-    tparm->data_stride = row_stride(d_base);
-    tparm->n_data = d_base->n_data;
-    tparm->wts = c->wts.data();
-    tparm->class_wt = c->w_j;
+  for (std::size_t o = 0; o < n_own; ++o) {
+    const tparm_DS tparm = c->tparms[static_cast<std::size_t>(stats.own[o])];
     switch (tparm->tppt) {
       case MN_CN:
-        multi_normal_cn_update_params(tparm, 1);
+        multi_normal_cn_take_sums(tparm, w->covariance_wts[o]);
         break;
       case SM:
       case SN_CM:
@@ -350,8 +360,8 @@ void update_class_from_table(class_DS c, int n_classes, database_DS d_base, clas
       case IGNORE:
       case MM_D:
       case MM_S:
-        internal_error("ERROR: update_parameters: term %d of type %d gathers no statistics\n", t,
-                       static_cast<int>(tparm->tppt));
+        internal_error("ERROR: update_parameters: term %d of type %d gathers no covariance\n",
+                       stats.own[o], static_cast<int>(tparm->tppt));
     }
   }
   for (std::size_t m = 0; m < n_moments; ++m) {

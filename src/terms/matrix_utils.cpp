@@ -286,6 +286,13 @@ void update_means_and_covariance(const float* data, int data_stride, int n_data,
       for (int b = 0; b <= a; ++b) s2_row[b] += wda * (double(values[b]) - double(est_means[b]));
     }
   }
+  means_and_covariance_from_sums(sums, total_wt, est_means, means, covar, values, num);
+}
+
+void means_and_covariance_from_sums(double* sums, float total_wt, const float* est_means,
+                                    float* means, float_matrix* covar, float* values, int num) {
+  double* s1 = sums;
+  const double* s2 = sums + num;
   for (int a = 0; a < num; ++a) values[a] = 0.0f;
   float_matrix& cov = *covar;
   if (total_wt == 0.0f) {

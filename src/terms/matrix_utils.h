@@ -104,5 +104,11 @@ void update_means_and_covariance(const float* data, int data_stride, int n_data,
                                   const float* att_indices, const float* wts,
                                   const float* est_means, float* means, float_matrix* covar,
                                   float* values, double* sums, int num);
+// The finish of update_means_and_covariance from its sums (S1 = sum w d,
+// then S2 = sum w d d' by rows, lower triangle, about est_means) and the
+// float total weight: means and covar as stored, values left at 0. S1 is
+// divided by the total in place.
+void means_and_covariance_from_sums(double* sums, float total_wt, const float* est_means,
+                                    float* means, float_matrix* covar, float* values, int num);
 
 }  // namespace vandrel

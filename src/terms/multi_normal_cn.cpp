@@ -157,6 +157,14 @@ double multi_normal_cn_update_m_approx(const new_term_params* tparm) {
                     w * double(tparm->log_att_delta) - double(p.log_ranges)));
 }
 
+void multi_normal_cn_take_sums(new_term_params* tparm, float total_wt) {
+  mn_cn_param& p = tparm->mn_cn;
+  const int k = tparm->n_atts;
+  means_and_covariance_from_sums(p.moment_sums.data(), total_wt, p.means.data(),
+                                 p.emp_means.data(), &p.emp_covar, p.values.data(), k);
+  limit_min_diagonal_values(&p.emp_covar, p.min_sigma_2s.data(), k);
+}
+
 void multi_normal_cn_update_params(new_term_params* tparm, int known_params_p) {
   mn_cn_param& p = tparm->mn_cn;
   const int k = tparm->n_atts;

@@ -64,6 +64,13 @@ void multi_normal_cn_model_term_builder(model_DS m, term_DS t, int n_term);
 // below 2.1 before it re-estimates).
 void multi_normal_cn_update_params(new_term_params* tparm, int known_params_p);
 
+// The collection step of multi_normal_cn_update_params from sums gathered
+// elsewhere: moment_sums holds S1 and S2 about the current means over the
+// class's complete cases of positive weight, in case order, and total_wt
+// their float total weight. Sets emp_means and emp_covar (the diagonal
+// floored) as the collection would.
+void multi_normal_cn_take_sums(new_term_params* tparm, float total_wt);
+
 // 1 when, attribute by attribute, the means are within sigma_ratio of the
 // smaller deviation, the deviations within a factor of 3 of each other and
 // the covariances, each normalised by the other class's deviations, within

@@ -565,6 +565,60 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(1, 2, 17, CHUNK_ACTIVE - 1, CHUNK_ACTIVE + 1, 1031, weight_block_cases(5) - 1,
                       weight_block_cases(5), weight_block_cases(5) + 1));
 
+// Multi normal terms wider than a vector (k = 10 takes the loops that keep
+// d and t and the covariance rows in memory, k = 5 and 3 the ones in
+// registers, several per class) on every instruction set: the weights, the
+// log probability and the parameters of the dispatcher, bit for bit.
+TEST_F(DispatcherAgreementTest, WideMultiNormalTermsGiveTheDispatcherBits) {
+  constexpr int N_REAL = 11;
+  std::vector<int> all;
+  for (int a = 0; a < N_REAL; ++a) all.push_back(add_real("r", 0.01f));
+  std::vector<std::vector<float>> rows;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<float> row;
+    const double shift = 2.0 * (i % 3);
+    for (int a = 0; a < N_REAL; ++a) {
+      row.push_back(static_cast<float>(shift * (a % 4) + lcg.uniform() + 0.3 * row.size()));
+    }
+    rows.push_back(row);
+  }
+  set_rows(rows);
+  model_DS models[] = {add_model({10}, "/tmp/core.mod", {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}),
+                       add_model({}, "/tmp/core2.mod", {{0, 1, 2, 3, 4}, {5, 6, 7}, {8, 9, 10}})};
+  const clsf_DS clsf = set_up_clsf(4, db(), models, 2);
+  for (std::size_t j = 0; j < clsf->classes.size(); ++j) {
+    const class_DS c = clsf->classes[j];
+    c->w_j = 0.0f;
+    for (std::size_t i = 0; i < c->wts.size(); ++i) {
+      c->wts[i] = static_cast<float>(i % 3 == j % 3 ? 0.6 + lcg.uniform() : 0.2 * lcg.uniform());
+      c->w_j += c->wts[i];
+    }
+  }
+  update_parameters(clsf);
+  const reference_result expected = reference_update_wts(clsf);
+  for (const std::int64_t target : vector_targets()) {
+    SCOPED_TRACE(vector_target_name(target));
+    use_vector_target(target);
+    const clsf_DS fast = copy_clsf_DS(clsf, 1);
+    update_wts(fast, fast);
+    EXPECT_EQ(expected.log_p, fast->log_p_x_h_pi_theta);
+    for (std::size_t j = 0; j < fast->classes.size(); ++j) {
+      EXPECT_EQ(expected.wts[j], fast->classes[j]->wts) << j;
+    }
+    const clsf_DS plain = copy_clsf_DS(fast, 1);
+    update_parameters(fast);
+    for (const class_DS c : plain->classes) update_params_fn(c, plain->n_classes, db(), 1);
+    for (std::size_t j = 0; j < fast->classes.size(); ++j) {
+      SCOPED_TRACE(j);
+      expect_same_parameters(fast->classes[j], plain->classes[j]);
+    }
+    free_clsf_DS(plain);
+    free_clsf_DS(fast);
+  }
+  use_vector_target(0);
+  free_clsf_DS(clsf);
+}
+
 // Cycles shared out over 1, 2 and 7 threads (every size of work shared
 // out), over three blocks of cases and three models (one with a multi
 // normal term), on overlapping clusters
