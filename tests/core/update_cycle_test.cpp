@@ -450,6 +450,19 @@ void expect_same_parameters(const class_record* a, const class_record* b) {
   }
 }
 
+// update_parameters on clsf against the families' own collection
+// (update_params_fn with collection) on a copy of it: the same bits.
+void expect_parameters_as_families_give(clsf_DS clsf, database_DS d_base) {
+  const clsf_DS plain = copy_clsf_DS(clsf, 1);
+  update_parameters(clsf);
+  for (const class_DS c : plain->classes) update_params_fn(c, plain->n_classes, d_base, 1);
+  for (std::size_t j = 0; j < clsf->classes.size(); ++j) {
+    SCOPED_TRACE(j);
+    expect_same_parameters(clsf->classes[j], plain->classes[j]);
+  }
+  free_clsf_DS(plain);
+}
+
 TEST_F(DispatcherAgreementTest, ParameterUpdateMatchesTheDispatcherBitForBit) {
   // Classes 0 to 2 hold one cluster each (100 of 300 cases, so they gather
   // their own cases first); class 3 holds every case with a small weight.
@@ -469,15 +482,7 @@ TEST_F(DispatcherAgreementTest, ParameterUpdateMatchesTheDispatcherBitForBit) {
   fast->classes[1]->known_parms_p = 1;  // statistics only
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    const clsf_DS plain = copy_clsf_DS(fast, 1);
-    update_parameters(fast);
-    for (const class_DS c : plain->classes) update_params_fn(c, 4, db(), 1);
-    for (int j = 0; j < 4; ++j) {
-      SCOPED_TRACE(j);
-      expect_same_parameters(fast->classes[static_cast<std::size_t>(j)],
-                             plain->classes[static_cast<std::size_t>(j)]);
-    }
-    free_clsf_DS(plain);
+    expect_parameters_as_families_give(fast, db());
     update_wts(fast, fast);  // the second round from weights of the cycle
   }
   free_clsf_DS(fast);
@@ -546,14 +551,8 @@ TEST_P(VectorPathTest, EveryInstructionSetGivesTheDispatcherBits) {
       for (const float w : test->classes[j]->wts) w_j += double(w);
       EXPECT_EQ(static_cast<float>(w_j), test->classes[j]->w_j) << j;
     }
-    const clsf_DS plain = copy_clsf_DS(fast, 1);
-    update_parameters(fast);
-    for (const class_DS c : plain->classes) update_params_fn(c, plain->n_classes, db(), 1);
-    for (std::size_t j = 0; j < fast->classes.size(); ++j) {
-      SCOPED_TRACE(j);
-      expect_same_parameters(fast->classes[j], plain->classes[j]);
-    }
-    for (const clsf_DS c : {fast, test, plain}) free_clsf_DS(c);
+    expect_parameters_as_families_give(fast, db());
+    for (const clsf_DS c : {fast, test}) free_clsf_DS(c);
   }
   use_vector_target(0);
   free_clsf_DS(part);
@@ -605,14 +604,7 @@ TEST_F(DispatcherAgreementTest, WideMultiNormalTermsGiveTheDispatcherBits) {
     for (std::size_t j = 0; j < fast->classes.size(); ++j) {
       EXPECT_EQ(expected.wts[j], fast->classes[j]->wts) << j;
     }
-    const clsf_DS plain = copy_clsf_DS(fast, 1);
-    update_parameters(fast);
-    for (const class_DS c : plain->classes) update_params_fn(c, plain->n_classes, db(), 1);
-    for (std::size_t j = 0; j < fast->classes.size(); ++j) {
-      SCOPED_TRACE(j);
-      expect_same_parameters(fast->classes[j], plain->classes[j]);
-    }
-    free_clsf_DS(plain);
+    expect_parameters_as_families_give(fast, db());
     free_clsf_DS(fast);
   }
   use_vector_target(0);
