@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "frame/command_line.h"
 
 namespace {
@@ -39,24 +40,15 @@ constexpr int N_DISCRETE = 10;
 // Ten hidden classes: each real attribute a normal around a class centre,
 // each discrete attribute (4 values) leaning to a class-chosen value.
 void write_inputs(const std::string& dir, int n_cases) {
-  std::uint32_t state = 123456789u;
-  const auto uniform = [&state]() {
-    state = state * 1664525u + 1013904223u;
-    return (static_cast<double>(state >> 8) + 0.5) / 16777216.0;
-  };
-  const auto normal = [&uniform]() {
-    const double u1 = uniform();
-    const double u2 = uniform();
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
-  };
+  bench_lcg lcg{123456789u};
   std::FILE* data = std::fopen((dir + "/bench.db2").c_str(), "w");
   for (int i = 0; i < n_cases; ++i) {
     const int k = i % 10;
     for (int a = 0; a < N_REAL; ++a) {
-      std::fprintf(data, "%.3f ", 3.0 * ((k * 7 + a * 3) % 10) + normal());
+      std::fprintf(data, "%.3f ", 3.0 * ((k * 7 + a * 3) % 10) + lcg.normal());
     }
     for (int a = 0; a < N_DISCRETE; ++a) {
-      const int v = uniform() < 0.7 ? (k + a) % 4 : static_cast<int>(uniform() * 4.0) % 4;
+      const int v = lcg.uniform() < 0.7 ? (k + a) % 4 : static_cast<int>(lcg.uniform() * 4.0) % 4;
       std::fprintf(data, "v%d%c", v, a + 1 < N_DISCRETE ? ' ' : '\n');
     }
   }
@@ -76,16 +68,6 @@ void write_inputs(const std::string& dir, int n_cases) {
          "force_new_search_p = true\nmax_n_tries = 1\nfixed_j = 10\nmax_cycles = 3\n";
   std::ofstream(dir + "/bench.r-p") << "report_type = \"influence_values\"\n";
   std::ofstream(dir + "/in.txt") << "y\n";
-}
-
-// A field of /proc/self/status in kB ("VmHWM").
-long long status_kb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::size_t n = std::strlen(field);
-  while (std::getline(status, line))
-    if (line.compare(0, n, field) == 0 && line[n] == ':') return std::stoll(line.substr(n + 1));
-  return -1;
 }
 
 struct run_figures {

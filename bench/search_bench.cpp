@@ -30,6 +30,7 @@
 #include <iterator>
 #include <string>
 
+#include "bench_support.h"
 #include "core/cycle_threads.h"
 #include "core/update_cycle.h"
 #include "frame/command_line.h"
@@ -45,26 +46,17 @@ constexpr int N_MORE_TRIALS = 8;
 // Five hidden classes: each real attribute a normal around a class centre,
 // each discrete attribute (4 values) leaning to a class-chosen value.
 void write_inputs(const std::string& dir, int n_cases) {
-  std::uint32_t state = 987654321u;
-  const auto uniform = [&state]() {
-    state = state * 1664525u + 1013904223u;
-    return (static_cast<double>(state >> 8) + 0.5) / 16777216.0;
-  };
-  const auto normal = [&uniform]() {
-    const double u1 = uniform();
-    const double u2 = uniform();
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
-  };
+  bench_lcg lcg{987654321u};
   std::ofstream data(dir + "/bench.db2");
   for (int i = 0; i < n_cases; ++i) {
     const int k = i % 5;
     for (int a = 0; a < N_REAL; ++a) {
       char value[40];
-      std::snprintf(value, sizeof value, "%.3f ", 3.0 * ((k * 7 + a * 3) % 5) + normal());
+      std::snprintf(value, sizeof value, "%.3f ", 3.0 * ((k * 7 + a * 3) % 5) + lcg.normal());
       data << value;
     }
     for (int a = 0; a < N_DISCRETE; ++a) {
-      const int v = uniform() < 0.7 ? (k + a) % 4 : static_cast<int>(uniform() * 4.0) % 4;
+      const int v = lcg.uniform() < 0.7 ? (k + a) % 4 : static_cast<int>(lcg.uniform() * 4.0) % 4;
       data << "v" << v << (a + 1 < N_DISCRETE ? " " : "\n");
     }
   }

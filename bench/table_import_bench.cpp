@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_support.h"
 #include "data/table_import.h"
 
 namespace {
@@ -71,25 +72,6 @@ void generate_table() {
     std::fwrite(line, 1, static_cast<std::size_t>(n), fp);
   }
   std::fclose(fp);
-}
-
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
-long long status_kb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::size_t n = std::strlen(field);
-  while (std::getline(status, line))
-    if (line.compare(0, n, field) == 0 && line[n] == ':') return std::stoll(line.substr(n + 1));
-  return -1;
-}
-
-// Starts a new peak-memory window (the kernel resets VmHWM to VmRSS).
-void reset_peak() {
-  std::FILE* fp = std::fopen("/proc/self/clear_refs", "w");
-  if (fp != nullptr) {
-    std::fputs("5", fp);
-    std::fclose(fp);
-  }
 }
 
 void write_file(const char* ext, void (*writer)(std::FILE*, const vandrel::table&,
