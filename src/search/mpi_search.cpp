@@ -9,9 +9,9 @@
 // stream is kept apart (save/restore_random_stream) and taken up only for these
 // draws, so that a trial run on rank 0 between them draws nothing from it.
 //
-// Two ways of handing out. By default a rank gets its next trial as soon as
-// it sends one back, and J is drawn from the trials finished so far: no rank
-// waits. A search meant to repeat (random_seed, or randomize_random_p false)
+// Two ways of handing out. By default a rank holds its next trial while it
+// runs one, so that it goes on at once when it sends a result back, and J is
+// drawn from the trials finished so far: no rank waits. A search meant to repeat (random_seed, or randomize_random_p false)
 // goes in rounds: every rank gets one trial, drawn in rank order from the
 // trials of earlier rounds, and the round's trials are recorded in rank
 // order once all are back, so that the same P gives the same search and
@@ -317,7 +317,7 @@ struct owner_state {
   trial_settings settings;
   clsf_DS clsf = nullptr;                 // borrowed: the driver's working classification
   random_snapshot search_stream;      // the search's random stream, set aside
-  std::vector<int> out;                   // per rank: 1 while a trial given to it runs
+  std::vector<int> out;                   // per rank: trials given to it and not back (2 at most)
   std::vector<int> gone;                  // per rank: 1 once it said BYE
   std::deque<finished_trial> finished;    // in arrival order (in rounds: rank order)
   const choose_j_fn* choose_j = nullptr;  // borrowed, during next_trial only
@@ -360,7 +360,7 @@ void hand_out(int rank) {
   w.put_int(j_in);
   w.put_int(static_cast<int>(seed));
   send_bytes(w.bytes, rank, TAG_ASSIGN);
-  g_owner.out[static_cast<std::size_t>(rank)] = 1;
+  g_owner.out[static_cast<std::size_t>(rank)] += 1;
 }
 
 void draw_own(const char* reconverge_type) {
@@ -381,7 +381,7 @@ int serve_ranks() {
     std::vector<char> bytes = receive_bytes(status);
     const std::size_t rank = static_cast<std::size_t>(status.MPI_SOURCE);
     if (status.MPI_TAG == TAG_RESULT) {
-      g_owner.out[rank] = 0;
+      if (g_owner.out[rank] > 0) g_owner.out[rank] -= 1;
       message_reader r{&bytes};
       (void)r.get_int();
       if (r.get_int() == 0) g_owner.quit_p = 1;  // j_out 0: dropped on a quit signal
@@ -394,9 +394,21 @@ int serve_ranks() {
     }
   }
   if (!g_owner.settings.rounds_p && !g_owner.stopping_p && g_owner.choose_j != nullptr) {
-    for (int r = 1; r < g_owner.n_ranks; ++r) {
-      const std::size_t i = static_cast<std::size_t>(r);
-      if (!g_owner.out[i] && !g_owner.gone[i] && n_pending() < g_owner.n_wanted) hand_out(r);
+    // First every free rank gets a trial. Then a rank that runs one gets its
+    // next as well, which waits in its queue: it starts that at once when it
+    // sends back the one it runs, instead of waiting for rank 0 to take the
+    // result in, which happens between rank 0's own update cycles. The last
+    // n_ranks trials of a limited search are not queued, so that none waits
+    // behind another while some rank is free.
+    for (int depth = 1; depth <= 2; ++depth) {
+      for (int r = 1; r < g_owner.n_ranks; ++r) {
+        const std::size_t i = static_cast<std::size_t>(r);
+        const int room = g_owner.n_wanted - n_pending();
+        if (g_owner.out[i] == depth - 1 && !g_owner.gone[i] &&
+            room > (depth == 1 ? 0 : g_owner.n_ranks - 1)) {
+          hand_out(r);
+        }
+      }
     }
   }
   return g_owner.quit_p;
@@ -639,12 +651,18 @@ void run_trials_for_owner(int argc, char** argv) {
 
   install_quit_signal_handlers();
   set_quit_poll_hook(rank_poll);
+  // The result last sent goes out while the next trial runs: rank 0 takes it
+  // in between its own update cycles.
+  std::vector<char> sending;
+  MPI_Request sent = MPI_REQUEST_NULL;
   for (;;) {
     bytes = wait_for_owner(&status);
     if (status.MPI_TAG == TAG_STOP) break;
     if (status.MPI_TAG != TAG_ASSIGN) {
       farm_fault("a rank got a message of this tag", status.MPI_TAG);
     }
+    // A trial that waited in the queue behind a STOP is not begun.
+    if (stop_pending()) continue;
     message_reader r{&bytes};
     const int j_in = r.get_int();
     const unsigned int seed = static_cast<unsigned int>(r.get_int());
@@ -657,10 +675,16 @@ void run_trials_for_owner(int argc, char** argv) {
       t = run_seeded_trial(clsf, settings, j_in, seed, 0, "", &text);
     }
     // A trial cut short by STOP is dropped; STOP is taken next.
-    if (!(t->j_out == 0 && stop_pending())) send_bytes(pack_result(t, text), OWNER_RANK, TAG_RESULT);
+    if (!(t->j_out == 0 && stop_pending())) {
+      MPI_Wait(&sent, MPI_STATUS_IGNORE);
+      sending = pack_result(t, text);
+      MPI_Isend(sending.data(), static_cast<int>(sending.size()), MPI_BYTE, OWNER_RANK,
+                TAG_RESULT, MPI_COMM_WORLD, &sent);
+    }
     empty_search_try(t);
     free_search_try_DS(t);
   }
+  MPI_Wait(&sent, MPI_STATUS_IGNORE);
   send_bytes({}, OWNER_RANK, TAG_BYE);
   set_quit_poll_hook(nullptr);
   search_DS none = get_search_DS();
