@@ -12,7 +12,15 @@
 #
 # The rate is marginal: the median time of a search of N2 trials minus that
 # of one of N1 trials (R runs each), over N2 - N1, so that start-up (mpirun,
-# reading the data, the input check) and the end cancel out.
+# reading the data, the input check) and the end cancel out. N2 - N1 is 60
+# trials per process on the example and 4 on the generated cases, about a
+# second or more of trials: start-up alone varies by tens of milliseconds.
+#
+# A second table runs P searches in one process each side by side, on cores
+# of their own (the same trials, each on its own copy of the files): what
+# this machine gives P processes that share nothing, its caches, memory
+# bandwidth and clock against the MPI search's. TABLES=mpi (or side_by_side)
+# gives one of the two.
 #
 #   bench/mpi_search_scale.sh BUILD_DIR [P ...]     (BUILD_DIR: a Release build with -DVANDREL_MPI=ON)
 #
@@ -56,12 +64,35 @@ awk 'BEGIN {
 printf 'model_index 0 2\nsingle_normal_cn 0 1 2 3 4 5 6 7 8 9\nsingle_multinomial default\n' \
   > "$work/generated/s.mod"
 
-# Seconds of one search of n trials with p processes.
+# The search parameters of a search of n trials, in dir.
+write_search_params() {
+  printf 'fixed_j = 5\nrel_delta_range = 0\nmax_cycles = 30\nmax_n_tries = %d\nforce_new_search_p = true\ninteractive_p = false\nscreen_output_p = false\nmin_report_period = 1000000\nmin_save_period = 1000000\n' \
+    "$2" > "$1/s.s-p"
+}
+
+# Seconds of one search of n trials with p processes; with side_by_side,
+# of p one-process searches of n / p trials each, at once.
 search_seconds() {
   local dir=$1 p=$2 n=$3
-  printf 'fixed_j = 5\nrel_delta_range = 0\nmax_cycles = 30\nmax_n_tries = %d\nforce_new_search_p = true\ninteractive_p = false\nscreen_output_p = false\nmin_report_period = 1000000\nmin_save_period = 1000000\n' \
-    "$n" > "$dir/s.s-p"
   local start end
+  if [[ "$mode" == side_by_side ]]; then
+    local i
+    for ((i = 0; i < p; ++i)); do
+      mkdir -p "$dir/side$i"
+      cp "$dir/s.db2" "$dir/s.hd2" "$dir/s.mod" "$dir/side$i/"
+      write_search_params "$dir/side$i" $((n / p))
+    done
+    start=$(date +%s.%N)
+    for ((i = 0; i < p; ++i)); do
+      (cd "$dir/side$i" && OMP_NUM_THREADS=$threads taskset -c "$((i * threads))-$((i * threads + threads - 1))" \
+        "$build/vandrel" -search s.db2 s.hd2 s.mod s.s-p > /dev/null) &
+    done
+    wait
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc -l
+    return
+  fi
+  write_search_params "$dir" "$n"
   start=$(date +%s.%N)
   if ((p == 1)); then
     (cd "$dir" && OMP_NUM_THREADS=$threads taskset -c "0-$((threads - 1))" \
@@ -82,18 +113,24 @@ median_seconds() {
 }
 
 # name, directory, trials per process of the short and the long search
-for set in "example example 4 16" "100000-cases generated 1 3"; do
-  read -r name dir k1 k2 <<< "$set"
-  base=""
-  echo "# $name, $threads thread(s) per process: P, trials per second (median of $repeats), ratio to P = 1, ratio / P"
-  for p in "${counts[@]}"; do
-    n1=$((k1 * p))
-    n2=$((k2 * p))
-    t1=$(median_seconds "$work/$dir" "$p" "$n1")
-    t2=$(median_seconds "$work/$dir" "$p" "$n2")
-    rate=$(echo "($n2 - $n1) / ($t2 - $t1)" | bc -l)
-    [[ -n "$base" ]] || base=$rate
-    printf '%3d %9.3f %6.2f %5.2f\n' "$p" "$rate" "$(echo "$rate / $base" | bc -l)" \
-      "$(echo "$rate / $base / $p" | bc -l)"
+for mode in ${TABLES:-mpi side_by_side}; do
+  for set in "example example 4 64" "100000-cases generated 1 5"; do
+    read -r name dir k1 k2 <<< "$set"
+    base=""
+    if [[ "$mode" == mpi ]]; then
+      echo "# $name, one search, $threads thread(s) per process: P, trials per second (median of $repeats), ratio to P = 1, ratio / P"
+    else
+      echo "# $name, P one-process searches side by side, $threads thread(s) each: P, trials per second (median of $repeats), ratio to P = 1, ratio / P"
+    fi
+    for p in "${counts[@]}"; do
+      n1=$((k1 * p))
+      n2=$((k2 * p))
+      t1=$(median_seconds "$work/$dir" "$p" "$n1")
+      t2=$(median_seconds "$work/$dir" "$p" "$n2")
+      rate=$(echo "($n2 - $n1) / ($t2 - $t1)" | bc -l)
+      [[ -n "$base" ]] || base=$rate
+      printf '%3d %9.3f %6.2f %5.2f\n' "$p" "$rate" "$(echo "$rate / $base" | bc -l)" \
+        "$(echo "$rate / $base / $p" | bc -l)"
+    done
   done
 done
