@@ -12,6 +12,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -1004,6 +1005,12 @@ clsf_DS load_clsf(binary_reader* rd, const unsigned char* body, int index) {
   clsf->log_p_x_h_pi_theta = get_double(body, clsf_at::log_p_x_h_pi_theta);
   clsf->log_a_x_h = get_double(body, clsf_at::log_a_x_h);
   clsf->min_class_wt = get_float(body, clsf_at::min_class_wt);
+  // The bound on the class count divides the cases by it: a negative or
+  // non-finite weight has no class count.
+  if (!(clsf->min_class_wt >= 0.0f) || std::isinf(clsf->min_class_wt)) {
+    refuse(rd, "ERROR: in %s, expecting min_class_wt finite and 0 or more, found %.7e \n",
+           __func__, static_cast<double>(clsf->min_class_wt));
+  }
   const int num_models = get_int(body, clsf_at::num_models);
   const int n_classes = get_int(body, clsf_at::n_classes);
   if (index == 0) {

@@ -9,6 +9,7 @@
 // escapes, one text per line, so that the reader stays in step.
 #include "results/text_results.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -941,6 +942,13 @@ clsf_DS read_clsf(text_reader* rd, int index) {
   skip_label(rd);  // min_class_wt
   next_line(rd);
   std::sscanf(rd->line.c_str(), "%f", &clsf->min_class_wt);
+  // The bound on the class count divides the cases by it: a negative or
+  // non-finite weight has no class count.
+  if (!(clsf->min_class_wt >= 0.0f) || std::isinf(clsf->min_class_wt)) {
+    malformed_file_error("ERROR: expecting min_class_wt finite and 0 or more in clsf_DS %d, "
+                         "found \"%s\"\n",
+                         index, rd->line.c_str());
+  }
   expect_keyword(rd, "chkpt_DS");
   skip_label(rd);  // accumulated_try_time, current_try_j_in, current_cycle
   next_line(rd);

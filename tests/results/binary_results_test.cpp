@@ -811,6 +811,11 @@ TEST_F(BinaryResultsDeathTest, DamagedFilesAreRefusedWithTheirMessage) {
        "found 0.0000000e\\+00 " + file_line},
       {"an infinite log_delta", TPARM_TYPE, 2, nullptr, 144, 0x7f800000, "",
        "ERROR: in load_class_DS_s, expecting log_delta finite in term 0 of class 1, found inf "},
+      {"a negative min_class_wt", CLASSIFICATION_TYPE, 0, nullptr, 36, -0x40000000, "",
+       "ERROR: in load_clsf, expecting min_class_wt finite and 0 or more, found "
+       "-2.0000000e\\+00 " + file_line},
+      {"a NaN min_class_wt", CLASSIFICATION_TYPE, 1, nullptr, 36, 0x7fc00000, "",
+       "ERROR: in load_clsf, expecting min_class_wt finite and 0 or more, found nan "},
       {"a negative cycle count", CHECKPOINT_TYPE, 1, nullptr, 8, -3, "",
        "ERROR: in load_clsf, expecting current_cycle of 0 or more, found -3 "},
       {"a negative trial time", CHECKPOINT_TYPE, 0, nullptr, 0, -1, "",

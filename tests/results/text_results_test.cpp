@@ -379,6 +379,23 @@ TEST_F(TextResultsDeathTest, RefusesTermParametersThatBreakTheirRules) {
   tiny.release();
 }
 
+// The bound on a classification's class count divides its cases by
+// min_class_wt: a negative or non-finite weight is refused.
+TEST_F(TextResultsDeathTest, RefusesAMinClassWeightBelowZeroOrNotFinite) {
+  built_clsfs tiny = vandrel_test::build_tiny_clsfs();
+  const std::string text = text_of(tiny.seq);
+  const std::vector<text_edit> cases = {
+      {"min_class_wt\n", "min_class_wt\n-",
+       "ERROR: expecting min_class_wt finite and 0 or more in clsf_DS 0, found \"-"},
+      {"min_class_wt\n", "min_class_wt\nnan ",
+       "ERROR: expecting min_class_wt finite and 0 or more in clsf_DS 0, found \"nan "},
+      {"min_class_wt\n", "min_class_wt\n1e39 ",
+       "ERROR: expecting min_class_wt finite and 0 or more in clsf_DS 0, found \"1e39 "},
+  };
+  expect_each_edit_refused(text, cases);
+  tiny.release();
+}
+
 // The checkpoint counts a continued trial goes on from: a negative one would
 // run the trial for as many cycles as its magnitude, one beyond an int
 // cannot be carried; the largest int is read as it is.
