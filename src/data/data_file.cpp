@@ -189,21 +189,24 @@ double translate_real_text(database_DS d_base, int n_datum, int n_att, std::stri
 int translate_discrete_text(int n_att, att_DS attribute, std::string_view text,
                             std::FILE* log_file_fp, std::FILE* stream);
 
-// The row of case n_datum from its value texts. Attributes its line does not
-// reach are filled (unknown for a real, 0 otherwise) so that the row never
-// holds undefined values; the case is reported as incomplete.
+// The value of an attribute that a line does not reach: unknown for a real,
+// 0 otherwise, so that a row never holds undefined values.
+std::vector<float> unreached_values(const std::vector<att_kind>& kinds) {
+  std::vector<float> row(kinds.size(), 0.0f);
+  for (std::size_t k = 0; k < kinds.size(); ++k)
+    if (kinds[k] == att_kind::REAL) row[k] = UNKNOWN_REAL_FLOAT;
+  return row;
+}
+
+// The first values of the row of case n_datum from its value texts, as many
+// as the line has (up to n_atts); the rest of the row already holds the
+// unreached values, and the case is reported as incomplete.
 void translate_instance(database_DS d_base, const std::vector<att_kind>& kinds,
                         const std::vector<std::string_view>& instance, int n_datum, float* row,
                         std::FILE* log_file_fp, std::FILE* stream) {
   const int n_atts = d_base->n_atts;
   const int n_values =
       static_cast<int>(instance.size()) < n_atts ? static_cast<int>(instance.size()) : n_atts;
-  // The attributes the line does not reach, in one plain pass: a header may
-  // declare a hundred thousand attributes for lines of a few values.
-  for (int i = n_values; i < n_atts; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    row[k] = kinds[k] == att_kind::REAL ? UNKNOWN_REAL_FLOAT : 0.0f;
-  }
   for (int i = 0; i < n_values; ++i) {
     const auto k = static_cast<std::size_t>(i);
     att_DS a = d_base->att_info[k];
@@ -314,9 +317,13 @@ void read_text_cases(database_DS d_base, std::FILE* fp, int max_data, std::FILE*
                      std::FILE* stream) {
   reserve_cases(d_base, count_lines(fp), max_data);
   const std::vector<att_kind> kinds = attribute_kinds(d_base);
+  // Each row (row_length = n_atts floats while reading) starts as a copy of
+  // this one: a header may declare a hundred thousand attributes for lines
+  // of a few values, and the copy is one block move where a pass per value
+  // would test every attribute's kind.
+  const std::vector<float> unreached = unreached_values(kinds);
   // The database's comment character, the blank and the newline.
   const char comment_chars[3] = {d_base->comment_char, ' ', '\n'};
-  const auto row_length = static_cast<std::size_t>(d_base->row_length);
   std::vector<std::string_view> tokens;
   int first_read = 1;
   // A line that begins with a blank stays a comment line; in a file of
@@ -327,7 +334,7 @@ void read_text_cases(database_DS d_base, std::FILE* fp, int max_data, std::FILE*
                               &d_base->n_blank_led_lines) == 1) {
     first_read = 0;
     const std::size_t offset = d_base->data.size();
-    d_base->data.resize(offset + row_length);
+    d_base->data.insert(d_base->data.end(), unreached.begin(), unreached.end());
     translate_instance(d_base, kinds, tokens, d_base->n_data, d_base->data.data() + offset,
                        log_file_fp, stream);
     d_base->datum_length.push_back(static_cast<int>(tokens.size()));

@@ -5,6 +5,8 @@
 // keep, and everything goes to the screen and the log together.
 #include "data/input_check.h"
 
+#include <string>
+
 #include "data/data_file.h"
 #include "data/header_file.h"
 #include "frame/failure.h"
@@ -17,6 +19,12 @@
 namespace vandrel {
 
 namespace {
+
+// Ignore reasons the check looks for, as strings: compared string to string,
+// texts of other lengths differ without a look at their characters (the
+// check compares each attribute's reason, per model, on every check).
+const std::string IGNORED_BY_MODEL = "ignore_model";
+const std::string TERM_NOT_SPECIFIED = "model_term_not_specified";
 
 // The model's ignore reason for an attribute ("" when its table is shorter).
 const std::string& ignore_reason(const model* m, int n_att) {
@@ -64,7 +72,7 @@ std::string output_warning_msgs(int n_att, att_DS attribute, database_DS d_base,
         format_text("            to improve sensitivity of classification, reduce range to %d.\n",
                     static_cast<int>(we->unused_translators_warning[0]));
   }
-  if (ignore_reason(m, n_att) == "model_term_not_specified") {
+  if (ignore_reason(m, n_att) == TERM_NOT_SPECIFIED) {
     text += format_text("WARNING[3]: attribute[%2d] %s\n", n_att, attribute->dscrp);
     text += "            model term type has not been specified and is set to ignore\n";
   }
@@ -191,20 +199,23 @@ void output_messages(database_DS d_base, model_DS* models, int num_models, std::
   }
 
   const bool read_p = std::string(output_msg_type) == ":read";
+  const bool to_print_p = log_file_fp != nullptr || stream != nullptr;
   for (int i_model = 0; i_model < num_models; ++i_model) {
     model_DS m = models[i_model];
     bool header_printed = false;
     for (int n = 0; n < d_base->n_atts; ++n) {
       const std::string& reason = ignore_reason(m, n);
-      if (reason == "ignore_model") continue;
+      if (reason == IGNORED_BY_MODEL) continue;
       att_DS attribute = d_base->att_info[static_cast<std::size_t>(n)];
       const warn_err* we = attribute->warnings_and_errors;
       if (!we->unspecified_dummy_warning.empty()) ++c.unspecified_dummy;
-      if (reason == "model_term_not_specified") ++c.ignore_model_term;
+      if (reason == TERM_NOT_SPECIFIED) ++c.ignore_model_term;
       if (!we->unused_translators_warning.empty()) ++c.unused_values;
       if (!we->single_valued_warning.empty()) ++c.single_valued;
       c.expander_warnings += static_cast<int>(we->model_expander_warnings.size());
       c.expander_errors += static_cast<int>(we->model_expander_errors.size());
+      // A check with no screen and no log only counts: it builds no text.
+      if (!to_print_p) continue;
       const std::string warnings = output_warning_msgs(n, attribute, d_base, m);
       const std::string errors = output_error_msgs(n, attribute);
       if (warnings.empty() && errors.empty()) continue;

@@ -58,14 +58,19 @@ void safe_sprintf(char* str, std::size_t str_length, const char* caller, const c
 }
 
 std::string format_text(const char* format, ...) {
+  // Most texts are a line or two: formatted once into a local buffer, and a
+  // second time only when they do not fit in it.
+  char line[512];
   std::va_list args;
   va_start(args, format);
   std::va_list copy;
   va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, format, copy);
+  const int n = std::vsnprintf(line, sizeof line, format, copy);
   va_end(copy);
   std::string text;
-  if (n > 0) {
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof line) {
+    text.assign(line, static_cast<std::size_t>(n));
+  } else if (n > 0) {
     text.resize(static_cast<std::size_t>(n));
     std::vsnprintf(text.data(), text.size() + 1, format, args);
   }
