@@ -28,6 +28,10 @@ void strike_record(const void* record);
 // Records entered and not struck off.
 [[nodiscard]] std::size_t ledger_size();
 
+// Slots of the ledger's index, which with the entries is the memory it
+// holds (4 bytes a slot, 16 an entry).
+[[nodiscard]] std::size_t ledger_slots();
+
 // Deletes every record entered and not struck off, each alone, and empties
 // the ledger. Whatever pointed at them (registries, spare lists) must have
 // been emptied first.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/classification.h"
 #include "data/database_registry.h"
 #include "data/data_file.h"
@@ -36,4 +38,29 @@ TEST(RecordLedger, ReleasesWhatAStoppedRunLeftEachRecordOnce) {
   const database_DS unlisted = create_database();
   EXPECT_EQ(0u, ledger_size());
   free_database_DS(unlisted);
+}
+
+TEST(RecordLedger, RecordsEnteredAndStruckOffDoNotGrowTheTable) {
+  set_record_ledger(1);
+  std::vector<int*> kept;
+  for (int i = 0; i < 4000; ++i) kept.push_back(make_record<int>(i));
+  const std::size_t slots_for_kept = ledger_slots();
+  // Runs that each make and release their records leave struck-off slots
+  // behind: the table is rebuilt for the live records, not doubled.
+  for (int run = 0; run < 200; ++run) {
+    std::vector<int*> made;
+    for (int i = 0; i < 1000; ++i) made.push_back(make_record<int>(i));
+    for (int* p : made) delete_record(p);
+  }
+  EXPECT_EQ(4000u, ledger_size());
+  // (Doubled whenever half its slots are used, struck-off ones counted, it
+  // would reach 32 times its size for the kept records.)
+  EXPECT_LE(ledger_slots(), 8 * slots_for_kept);
+  // Every kept record is still found when struck off.
+  for (int i = 0; i < 2000; ++i) delete_record(kept[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(2000u, ledger_size());
+  set_record_ledger(0);
+  release_ledger_records();  // deletes the other 2000, each once
+  EXPECT_EQ(0u, ledger_size());
+  EXPECT_EQ(0u, ledger_slots());
 }
