@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "core/classification.h"
+#include "core/cycle_threads.h"
 #include "core/initial_clsf.h"
 #include "core/update_cycle.h"
 #include "data/database_registry.h"
+#include "data/tokenizer.h"
 #include "frame/command_line.h"
 #include "frame/failure.h"
 #include "frame/globals.h"
@@ -71,7 +73,7 @@ void remove_scratch() {
 
 // The scratch folder under $TMPDIR (or /tmp) with the companions and the
 // answers; the program's tables and term-type registry, built once as a
-// run builds them at start.
+// run builds them at start, and the threads' runtime.
 const scratch_folder& scratch() {
   if (!g_scratch.dir.empty()) return g_scratch;
   const char* tmp = std::getenv("TMPDIR");
@@ -91,6 +93,10 @@ const scratch_folder& scratch() {
   for (int i = 0; i < N_ANSWERS; ++i) std::fputs("n\n", answers.get());
   answers.reset();
   init();
+  // The threads' runtime starts at the first call into the cycle's
+  // threads and keeps what it allocates: started here, once, with no step
+  // to run, so that no input holds that storage.
+  share_out_steps(1, 0, nullptr, nullptr);
   return g_scratch;
 }
 
@@ -118,6 +124,7 @@ void release_read_run() {
                  ledger_size());
     std::abort();
   }
+  release_ledger_records();  // empty: frees the ledger's table
 }
 
 // Releases what a stopped run holds: the registries and spare lists are
@@ -129,8 +136,20 @@ void release_stopped_run() {
   G_db_list.clear();
   G_input_data_base = nullptr;
   G_training_clsf = nullptr;
-  forget_compressed_groups();
   release_ledger_records();
+}
+
+// Frees what the library keeps from run to run to spare allocations (the
+// registries' lists, the line buffer, the cycle's working storage, the
+// list of compressed groups), so that an input ends with as many frees as
+// mallocs: libFuzzer runs an input that ends with more a second time, to
+// look for a leak.
+void release_kept_storage() {
+  std::vector<model_DS>().swap(G_model_list);
+  std::vector<database_DS>().swap(G_db_list);
+  forget_compressed_groups();
+  release_line_buffers();
+  release_cycle_workspace();
 }
 
 // The settings every input starts from: no screen or log, no checkpoint,
@@ -222,6 +241,7 @@ fuzz_outcome run_input(const char* input_name, const std::uint8_t* data, std::si
   } else {
     release_stopped_run();
   }
+  release_kept_storage();
   reset_run_settings();
   return outcome;
 }

@@ -166,10 +166,9 @@ struct cycle_workspace {
   std::vector<class_work> classes;        // per thread
 };
 
-cycle_workspace& workspace() {
-  static cycle_workspace w;
-  return w;
-}
+cycle_workspace g_workspace;
+
+cycle_workspace& workspace() { return g_workspace; }
 
 template <class T>
 void grow(std::vector<T>* v, std::size_t size) {
@@ -575,5 +574,7 @@ void update_ln_p_x_pi_theta(clsf_DS clsf, int no_change) {
   const double log_p_total = sum_case_log_p(w, clsf->database->n_data);
   if (no_change == 0) clsf->log_p_x_h_pi_theta = log_p_total;
 }
+
+void release_cycle_workspace() { g_workspace = cycle_workspace{}; }
 
 }  // namespace vandrel

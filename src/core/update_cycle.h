@@ -35,6 +35,11 @@ void update_approximations(clsf_DS clsf);
 void update_ln_p_x_pi_theta(clsf_DS clsf, int no_change);
 [[nodiscard]] int most_probable_class_for_datum_i(int i, const class_DS* classes, int n_classes);
 
+// Frees the working storage the cycle keeps from call to call; the next
+// cycle makes it again. For a caller that runs many classifications in one
+// process and must end each run holding nothing.
+void release_cycle_workspace();
+
 // Writes a checkpoint of the classification (search/search_file.cpp).
 void checkpoint_clsf(clsf_DS clsf);
 

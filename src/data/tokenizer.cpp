@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "frame/failure.h"
@@ -192,13 +193,23 @@ int get_line_token_views(std::FILE* stream, char separator_char, int n_comment_c
   return 0;
 }
 
+namespace {
+std::vector<std::string_view> g_line_views;  // get_line_tokens' views, reused
+}  // namespace
+
 int get_line_tokens(std::FILE* stream, char separator_char, int n_comment_chars,
                     const char* comment_chars, int first_read, std::vector<std::string>* tokens) {
-  static std::vector<std::string_view> views;
   const int found = get_line_token_views(stream, separator_char, n_comment_chars, comment_chars,
-                                         first_read, &views);
-  copy_tokens(views, tokens);
+                                         first_read, &g_line_views);
+  copy_tokens(g_line_views, tokens);
   return found;
+}
+
+void release_line_buffers() {
+  std::free(g_line);  // getline's buffer
+  g_line = nullptr;
+  g_line_capacity = 0;
+  std::vector<std::string_view>().swap(g_line_views);
 }
 
 }  // namespace vandrel

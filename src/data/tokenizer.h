@@ -56,6 +56,12 @@ constexpr int MAX_LINE_LEN = 2998;  // characters of a line before its newline
 // first other character is neither a separator, blank or tab nor a comment
 // character (a line that would give tokens without its leading blank) adds
 // one to *n_blank_led.
+// Frees the line buffer and the views that get_line_tokens keeps from call
+// to call (they grow to the longest line read); the next line read makes
+// them again. For a caller that runs the readers many times in one process
+// and must end each run holding nothing.
+void release_line_buffers();
+
 [[nodiscard]] int get_line_token_views(std::FILE* stream, char separator_char,
                                        int n_comment_chars, const char* comment_chars,
                                        int first_read, std::vector<std::string_view>* views,

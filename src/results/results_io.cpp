@@ -589,7 +589,7 @@ void free_clsf_seq(std::vector<clsf_DS>* clsf_seq) {
   }
 }
 
-void forget_compressed_groups() { G_compressed_groups.clear(); }
+void forget_compressed_groups() { std::vector<compressed_group>().swap(G_compressed_groups); }
 
 // ---------------------------------------------------------------- expansion
 

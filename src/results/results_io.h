@@ -152,9 +152,9 @@ void share_compressed_records(clsf_DS clsf, clsf_DS first);
 // released this way (and not one by one) while they share those records.
 void free_clsf_seq(std::vector<clsf_DS>* clsf_seq);
 
-// Forgets which classifications of a file share its compressed records,
-// releasing nothing: after a stop that unwinds, the record ledger
-// (frame/record_ledger.h) releases the records themselves.
+// Forgets which classifications of a file share its compressed records and
+// frees that list, releasing none of the records: after a stop that
+// unwinds, the record ledger (frame/record_ledger.h) releases them.
 void forget_compressed_groups();
 
 }  // namespace vandrel
