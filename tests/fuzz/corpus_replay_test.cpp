@@ -61,6 +61,9 @@ const expected_end REPRODUCERS[] = {
     // 99,999 attributes, 7 defined: dummies for the others, every case
     // incomplete; it took over a second in the fuzz build.
     {"header_file", "repro-timeout-hd2-n-atts-99999-fz.hd2", vandrel_fuzz::FUZZ_USER_STOP},
+    // The same with another word before the directive count (a word not
+    // read), found after the first was mended; it too took over a second.
+    {"header_file", "repro-timeout-hd2-n-atts-99999-db1-fz.hd2", vandrel_fuzz::FUZZ_USER_STOP},
     // A case line that begins with a blank is a comment, with a warning.
     {"text_data", "repro-exit0-db2-leading-blank-case-dropped-fz.db2", vandrel_fuzz::FUZZ_READ},
     {"search_params", "repro-exit0-sp-n-save-negative.s-p", vandrel_fuzz::FUZZ_USER_STOP},
