@@ -51,7 +51,12 @@ int output_int_list(const int* list, std::FILE* log_file_fp, std::FILE* stream) 
   return n;
 }
 
-int eqstring(const char* a, const char* b) { return std::strcmp(a, b) == 0 ? 1 : 0; }
+// Texts that differ in their first character differ: the common case (a
+// type or subtype tested against each name it may be, once per attribute)
+// is settled without a library call.
+int eqstring(const char* a, const char* b) {
+  return a[0] == b[0] && std::strcmp(a, b) == 0 ? 1 : 0;
+}
 
 int find_str_in_table(const char* str, const char (*table)[SHORT_STR_LEN], int n_entries) {
   for (int i = 0; i < n_entries; ++i)

@@ -375,24 +375,31 @@ void extend_default_terms(const char* set_type, int i_model, model_DS m, databas
 }
 
 void set_ignore_att_info(model_DS m, database_DS d_base) {
+  // The texts as strings, copied string to string: a header may leave a
+  // hundred thousand attributes to this loop, per model.
+  static const std::string IGNORE = "ignore";
+  static const std::string NOT_SPECIFIED = "model_term_not_specified";
+  static const std::string DERIVED = "transformed-attribute-ignored";
+  static const std::string TYPE_NOT_SPECIFIED = "att_type_not_specified";
+  static const std::string DUMMY = "att_type_is_dummy";
   const int n_att_locs = static_cast<int>(m->att_locs.size());
   for (int n = 0; n < n_att_locs; ++n) {
     const std::size_t at = static_cast<std::size_t>(n);
     if (!m->att_locs[at].empty()) continue;
-    m->att_locs[at] = "ignore";
+    m->att_locs[at] = IGNORE;
     const att* a = n < d_base->n_atts ? d_base->att_info[at] : nullptr;
-    const char* reason = "model_term_not_specified";
+    const std::string* reason = &NOT_SPECIFIED;
     if (a != nullptr) {
       if (derived_att_p(d_base, n)) {
-        reason = "transformed-attribute-ignored";
+        reason = &DERIVED;
       } else if (a->warnings_and_errors != nullptr &&
                  !a->warnings_and_errors->unspecified_dummy_warning.empty()) {
-        reason = "att_type_not_specified";
+        reason = &TYPE_NOT_SPECIFIED;
       } else if (std::strcmp(a->type, "dummy") == 0) {
-        reason = "att_type_is_dummy";
+        reason = &DUMMY;
       }
     }
-    m->att_ignore_ids[at] = reason;
+    m->att_ignore_ids[at] = *reason;
   }
 }
 
