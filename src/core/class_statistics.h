@@ -73,6 +73,12 @@ struct gather_scratch {
 void reserve_gather_scratch(gather_scratch* scratch, int n_moments,
                             const covariance_lane* covariances, int n_covariances);
 
+// Adds wts[begin] .. wts[end - 1] to *sum in case order, each widened to a
+// double, and counts those above 0 into *n_positive. The zeros are passed
+// over: adding +-0 leaves a sum as it is unless the sum is -0, which a sum
+// of weights that starts at +0 never is.
+void add_weights_in_case_order(const float* wts, int begin, int end, double* sum, int* n_positive);
+
 // Adds up the moments and counts of g over the cases of positive weight.
 void gather_class_statistics(const class_gather& g, gather_scratch* scratch);
 

@@ -22,6 +22,7 @@
 #include "core/update_cycle.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -139,6 +140,18 @@ constexpr double CLASS_WT_FRACTION = 0.001;
   return k == j_max ? 0 : k;
 }
 
+// One of the in-order sums over the cases that the weight pass continues
+// block by block: ln p(x_i) (chain 0), or the weights of a group of
+// classes. next: the first block it has not added; busy: 1 while a thread
+// adds to it.
+struct sum_chain {
+  std::atomic<int> next{0};
+  std::atomic<int> busy{0};
+};
+
+// Classes whose weights one chain adds.
+constexpr int CLASSES_PER_CHAIN = 4;
+
 // What one thread of the parameter update works with.
 struct class_work {
   class_statistics_plan stats;
@@ -162,6 +175,10 @@ struct cycle_workspace {
   std::vector<double> prob;               // per class: p_j of the case (plain loop)
   std::vector<double> case_log_p;         // per case: ln p(x_i)
   std::vector<double> class_wt;           // per class: the sum of its weights
+  std::vector<int> positive;              // per class: its cases of positive weight
+  double log_p = 0.0;                     // the sum of ln p(x_i)
+  std::vector<int> block_done;            // per block of the weight pass: 1 once weighed
+  std::vector<sum_chain> chains;          // the sums over the cases, see ordered_sums
   std::vector<block_scratch> blocks;      // per thread
   std::vector<class_work> classes;        // per thread
 };
@@ -236,6 +253,98 @@ void plain_case_loop(const likelihood_plan& plan, const database* d_base, double
   }
 }
 
+// The sums over the cases, added while the weight pass runs rather than in
+// a pass of their own: each chain (see sum_chain) adds a block's values once
+// that block and every block before it are weighed, so every sum runs over
+// the cases in case order whichever thread adds and whatever the order in
+// which the blocks are finished. A thread that has weighed a block carries
+// on every chain it finds free, as far as the finished blocks allow.
+struct ordered_sums {
+  cycle_workspace* w = nullptr;
+  int n_blocks = 0;
+  int block_cases = 0;
+  int n_data = 0;
+  int n_classes = 0;
+  int n_chains = 0;  // 1 + the class groups, or 1 for ln p alone
+};
+
+// Chain c's values of cases begin .. end - 1, in case order.
+void add_to_chain(const ordered_sums& o, int c, int begin, int end) {
+  cycle_workspace& w = *o.w;
+  if (c == 0) {
+    double total = w.log_p;
+    for (int i = begin; i < end; ++i) total += w.case_log_p[static_cast<std::size_t>(i)];
+    w.log_p = total;
+    return;
+  }
+  const int first = (c - 1) * CLASSES_PER_CHAIN;
+  const int last = std::min(o.n_classes, first + CLASSES_PER_CHAIN);
+  for (int j = first; j < last; ++j) {
+    const auto n = static_cast<std::size_t>(j);
+    add_weights_in_case_order(w.receiving[n], begin, end, &w.class_wt[n], &w.positive[n]);
+  }
+}
+
+// Starts the sums of a pass over n_blocks blocks (with or without weights).
+ordered_sums start_sums(cycle_workspace* w, int n_blocks, int block_cases, int n_data,
+                        int n_classes, int log_p_only_p) {
+  ordered_sums o;
+  o.w = w;
+  o.n_blocks = n_blocks;
+  o.block_cases = block_cases;
+  o.n_data = n_data;
+  o.n_classes = n_classes;
+  o.n_chains = log_p_only_p == 1 ? 1 : 1 + (n_classes + CLASSES_PER_CHAIN - 1) / CLASSES_PER_CHAIN;
+  const auto n_j = static_cast<std::size_t>(n_classes);
+  grow(&w->class_wt, n_j);
+  grow(&w->positive, n_j);
+  grow(&w->block_done, static_cast<std::size_t>(n_blocks));
+  if (w->chains.size() < static_cast<std::size_t>(o.n_chains)) {
+    w->chains = std::vector<sum_chain>(static_cast<std::size_t>(o.n_chains));
+  }
+  for (std::size_t j = 0; j < n_j; ++j) {
+    w->class_wt[j] = 0.0;
+    w->positive[j] = 0;
+  }
+  w->log_p = 0.0;
+  for (int b = 0; b < n_blocks; ++b) w->block_done[static_cast<std::size_t>(b)] = 0;
+  for (int c = 0; c < o.n_chains; ++c) {
+    w->chains[static_cast<std::size_t>(c)].next.store(0, std::memory_order_relaxed);
+    w->chains[static_cast<std::size_t>(c)].busy.store(0, std::memory_order_relaxed);
+  }
+  return o;
+}
+
+// Block b is weighed: marks it and carries on the chains, starting at a
+// chain that depends on the thread so that threads seldom meet.
+void block_weighed(const ordered_sums& o, int b, int thread) {
+  cycle_workspace& w = *o.w;
+  std::atomic_ref<int>(w.block_done[static_cast<std::size_t>(b)]).store(1, std::memory_order_release);
+  const auto done = [&](int block) {
+    return block < o.n_blocks &&
+           std::atomic_ref<int>(w.block_done[static_cast<std::size_t>(block)])
+                   .load(std::memory_order_acquire) == 1;
+  };
+  for (int k = 0; k < o.n_chains; ++k) {
+    const int c = (thread + k) % o.n_chains;
+    sum_chain& chain = w.chains[static_cast<std::size_t>(c)];
+    // Whoever holds the chain re-reads the next block's mark after letting
+    // go (an exchange, so that it sees every mark set before another
+    // thread's failed attempt), so no finished block is left behind.
+    while (chain.busy.exchange(1, std::memory_order_acq_rel) == 0) {
+      int next = chain.next.load(std::memory_order_relaxed);
+      while (done(next)) {
+        const int begin = next * o.block_cases;
+        add_to_chain(o, c, begin, std::min(o.n_data, begin + o.block_cases));
+        ++next;
+      }
+      chain.next.store(next, std::memory_order_relaxed);
+      (void)chain.busy.exchange(0, std::memory_order_acq_rel);
+      if (!done(next)) break;
+    }
+  }
+}
+
 // Every case's ln p(x_i) into case_log_p and, unless log_p_only_p, its
 // weight in every receiving class: the plain loop for a plan with a general
 // class, else the vector loop block by block (the same bits). The
@@ -255,10 +364,14 @@ void case_weights_and_log_p(const classification* training, const classification
   }
   grow(&w->case_log_p, static_cast<std::size_t>(d_base->n_data));
   const double log_tol = log_tolerance();
+  const int n_data = d_base->n_data;
   if (w->plan.general_p == 1) {
     grow(&w->log_l, n_j);
     grow(&w->prob, n_j);
     plain_case_loop(w->plan, d_base, log_tol, log_p_only_p, w);
+    // the sums over the cases in one block of them all
+    const ordered_sums sums = start_sums(w, 1, n_data, n_data, n_classes, log_p_only_p);
+    block_weighed(sums, 0, 0);
     return;
   }
   weight_pass pass;
@@ -283,21 +396,16 @@ void case_weights_and_log_p(const classification* training, const classification
     reserve_block_scratch(&w->blocks[static_cast<std::size_t>(t)], block_cases, n_classes,
                           d_base->row_length, w->plan.max_k);
   }
-  // Blocks are independent: no case's result depends on another's.
-  const int n_data = d_base->n_data;
+  // Blocks are independent: no case's result depends on another's; the
+  // sums over the cases follow the blocks in case order.
+  const ordered_sums sums = start_sums(w, n_blocks, block_cases, n_data, n_classes, log_p_only_p);
   auto weigh_block = [&](int b, int thread) {
     const int first = b * block_cases;
     weigh_case_block(pass, first, std::min(block_cases, n_data - first),
                      &w->blocks[static_cast<std::size_t>(thread)]);
+    block_weighed(sums, b, thread);
   };
   share_out(n_threads, n_blocks, weigh_block);
-}
-
-// The sum of the cases' ln p(x_i), in case order.
-[[nodiscard]] double sum_case_log_p(const cycle_workspace& w, int n_data) {
-  double total = 0.0;
-  for (int i = 0; i < n_data; ++i) total += w.case_log_p[static_cast<std::size_t>(i)];
-  return total;
 }
 
 // The statistics of a class whose terms are all in the table, gathered over
@@ -446,34 +554,9 @@ void update_wts(clsf_DS training_clsf, clsf_DS test_clsf) {
   }
   case_weights_and_log_p(training_clsf, test_clsf, d_base, 0, &w);
 
-  // The sums over the cases, each in case order (one per class and the log
-  // probability, shared out over the threads), go to the classification
-  // whose cases they are; a trained classification scoring test data is
-  // left as it was.
-  grow(&w.class_wt, n_j);
-  const int n_threads = threads_for_work(double(n_data) * n_classes * d_base->row_length);
-  double log_p_total = 0.0;
-  // A step sums CLASSES_PER_STEP classes side by side, case by case: their
-  // sums do not wait on one another.
-  constexpr int CLASSES_PER_STEP = 4;
-  const int n_class_steps = (n_classes + CLASSES_PER_STEP - 1) / CLASSES_PER_STEP;
-  auto sum_over_cases = [&](int step, int /*thread*/) {
-    if (step == n_class_steps) {
-      log_p_total = sum_case_log_p(w, n_data);
-      return;
-    }
-    const int first = step * CLASSES_PER_STEP;
-    const int n = std::min(CLASSES_PER_STEP, n_classes - first);
-    const float* wts[CLASSES_PER_STEP];
-    double class_wt[CLASSES_PER_STEP] = {};
-    for (int k = 0; k < n; ++k) wts[k] = w.receiving[static_cast<std::size_t>(first + k)];
-    for (int i = 0; i < n_data; ++i) {
-      for (int k = 0; k < n; ++k) class_wt[k] += double(wts[k][i]);
-    }
-    for (int k = 0; k < n; ++k) w.class_wt[static_cast<std::size_t>(first + k)] = class_wt[k];
-  };
-  share_out(n_threads, n_class_steps + 1, sum_over_cases);
-  test_clsf->log_p_x_h_pi_theta = log_p_total;
+  // The sums over the cases go to the classification whose cases they are;
+  // a trained classification scoring test data is left as it was.
+  test_clsf->log_p_x_h_pi_theta = w.log_p;
   for (std::size_t j = 0; j < n_j; ++j) {
     class_record* c = test_clsf->classes[j];
     c->w_j = static_cast<float>(w.class_wt[j]);
@@ -571,8 +654,7 @@ void update_ln_p_x_pi_theta(clsf_DS clsf, int no_change) {
   }
   cycle_workspace& w = workspace();
   case_weights_and_log_p(clsf, clsf, clsf->database, 1, &w);
-  const double log_p_total = sum_case_log_p(w, clsf->database->n_data);
-  if (no_change == 0) clsf->log_p_x_h_pi_theta = log_p_total;
+  if (no_change == 0) clsf->log_p_x_h_pi_theta = w.log_p;
 }
 
 void release_cycle_workspace() { g_workspace = cycle_workspace{}; }
