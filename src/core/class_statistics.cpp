@@ -219,17 +219,15 @@ HWY_INLINE void gather_covariance_chunk(D d, const class_gather& g, const covari
 
 }  // namespace
 
-void add_weights_here(const float* wts, int begin, int end, double* sum, int* n_positive) {
+void add_weights_here(const float* wts, int begin, int end, double* sum) {
   const hn::ScalableTag<float> df;
   const int lanes = static_cast<int>(hn::Lanes(df));
   double total = *sum;
-  int positive = *n_positive;
   int i = begin;
   for (; i + lanes <= end; i += lanes) {
     const auto w = hn::LoadU(df, wts + i);
     const auto nonzero = w != hn::Zero(df);
     if (hn::AllFalse(df, nonzero)) continue;
-    positive += static_cast<int>(hn::CountTrue(df, w > hn::Zero(df)));
     uint8_t bytes[(MAX_GROUP_LANES * 2 + 7) / 8] = {};
     (void)hn::StoreMaskBits(df, nonzero, bytes);
     uint64_t bits = 0;
@@ -242,44 +240,47 @@ void add_weights_here(const float* wts, int begin, int end, double* sum, int* n_
   }
   for (; i < end; ++i) {
     if (wts[i] != 0.0f) total += double(wts[i]);
-    if (wts[i] > 0.0f) ++positive;
   }
   *sum = total;
-  *n_positive = positive;
 }
 
-void gather_here(const class_gather& g, gather_scratch* scratch) {
+void begin_statistics_here(const class_gather& g) {
+  const hn::ScalableTag<double> d;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  for (int m = 0; m < g.n_moments; ++m) g.sums[m] = moment_sums{};
+  // Each multi normal term's accumulators at 0 and its centre widened (the
+  // padding 0).
+  std::size_t at = 0;
+  for (int t = 0; t < g.n_covariances; ++t) {
+    const covariance_lane& cv = g.covariances[t];
+    const std::size_t k_pad = padded_row(cv.k, lanes);
+    const std::size_t size = (1 + static_cast<std::size_t>(cv.k)) * k_pad;
+    for (std::size_t a = 0; a < size; ++a) {
+      g.covariance_acc[at + a] = 0.0;
+      g.covariance_centre[at + a] = a < static_cast<std::size_t>(cv.k) ? double(cv.centre[a]) : 0.0;
+    }
+    at += size;
+    *cv.total_wt = 0.0f;
+  }
+}
+
+void gather_range_here(const class_gather& g, int begin, int end, gather_scratch* scratch) {
   const hn::ScalableTag<double> d;
   const int lanes = static_cast<int>(hn::Lanes(d));
   float* values = scratch->values.data();
   const int values_stride = (g.n_moments + lanes - 1) / lanes * lanes;
-  for (int m = 0; m < g.n_moments; ++m) g.sums[m] = moment_sums{};
-  // Each multi normal term's accumulators at 0 and its centre widened (the
-  // padding 0).
-  std::size_t covariance_size = 0;
-  for (int t = 0; t < g.n_covariances; ++t) {
-    const covariance_lane& cv = g.covariances[t];
-    const std::size_t k_pad = padded_row(cv.k, lanes);
-    double* centre = scratch->centre.data() + covariance_size;
-    for (std::size_t a = 0; a < k_pad; ++a) {
-      centre[a] = a < static_cast<std::size_t>(cv.k) ? double(cv.centre[a]) : 0.0;
-    }
-    covariance_size += (1 + static_cast<std::size_t>(cv.k)) * k_pad;
-    *cv.total_wt = 0.0f;
-  }
-  for (std::size_t a = 0; a < covariance_size; ++a) scratch->covariance[a] = 0.0;
   const auto stride = static_cast<std::size_t>(g.stride);
   // Two chunks of active cases: the rows of the next are asked for before
   // the current one is worked on.
   int* active[2] = {scratch->active.data(), scratch->active.data() + CHUNK_ACTIVE};
   float* active_wts[2] = {scratch->active_wts.data(), scratch->active_wts.data() + CHUNK_ACTIVE};
-  int next = 0;
+  int next = begin;
   int n_active[2] = {0, 0};
-  n_active[0] = find_active(g.wts, 0, g.n_data, CHUNK_ACTIVE, active[0], active_wts[0], &next);
+  n_active[0] = find_active(g.wts, begin, end, CHUNK_ACTIVE, active[0], active_wts[0], &next);
   for (int c = 0; n_active[c] > 0; c ^= 1) {
-    n_active[c ^ 1] = next < g.n_data ? find_active(g.wts, next, g.n_data, CHUNK_ACTIVE,
-                                                    active[c ^ 1], active_wts[c ^ 1], &next)
-                                      : 0;
+    n_active[c ^ 1] = next < end ? find_active(g.wts, next, end, CHUNK_ACTIVE, active[c ^ 1],
+                                               active_wts[c ^ 1], &next)
+                                 : 0;
     prefetch_rows(g, active[c ^ 1], n_active[c ^ 1], g.row_length);
     const int* chunk = active[c];
     const float* chunk_wts = active_wts[c];
@@ -300,17 +301,22 @@ void gather_here(const class_gather& g, gather_scratch* scratch) {
     for (int t = 0; t < g.n_covariances; ++t) {
       const std::size_t k_pad = padded_row(g.covariances[t].k, lanes);
       gather_covariance_chunk(d, g, g.covariances[t], chunk, chunk_wts, n_active[c],
-                              scratch->covariance.data() + at, scratch->centre.data() + at, scratch);
+                              g.covariance_acc + at, g.covariance_centre + at, scratch);
       at += (1 + static_cast<std::size_t>(g.covariances[t].k)) * k_pad;
     }
   }
+}
+
+void end_statistics_here(const class_gather& g) {
+  const hn::ScalableTag<double> d;
+  const int lanes = static_cast<int>(hn::Lanes(d));
   // The sums in the family's layout: S1, then S2 by rows, 0 above the diagonal.
   std::size_t at = 0;
   for (int t = 0; t < g.n_covariances; ++t) {
     const covariance_lane& cv = g.covariances[t];
     const auto k = static_cast<std::size_t>(cv.k);
     const std::size_t k_pad = padded_row(cv.k, lanes);
-    const double* acc = scratch->covariance.data() + at;
+    const double* acc = g.covariance_acc + at;
     for (std::size_t a = 0; a < k; ++a) cv.sums[a] = acc[a];
     for (std::size_t a = 0; a < k; ++a) {
       for (std::size_t b = 0; b < k; ++b) {
@@ -328,11 +334,22 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace vandrel {
 
-HWY_EXPORT(gather_here);
+HWY_EXPORT(begin_statistics_here);
+HWY_EXPORT(gather_range_here);
+HWY_EXPORT(end_statistics_here);
 HWY_EXPORT(add_weights_here);
 
-void add_weights_in_case_order(const float* wts, int begin, int end, double* sum, int* n_positive) {
-  HWY_DYNAMIC_DISPATCH(add_weights_here)(wts, begin, end, sum, n_positive);
+void add_weights_in_case_order(const float* wts, int begin, int end, double* sum) {
+  HWY_DYNAMIC_DISPATCH(add_weights_here)(wts, begin, end, sum);
+}
+
+std::size_t covariance_storage(const covariance_lane* covariances, int n_covariances) {
+  std::size_t size = 0;
+  for (int t = 0; t < n_covariances; ++t) {
+    size += (1 + static_cast<std::size_t>(covariances[t].k)) *
+            padded_row(covariances[t].k, MAX_GROUP_LANES);
+  }
+  return size;
 }
 
 void reserve_gather_scratch(gather_scratch* scratch, int n_moments, const covariance_lane* covariances,
@@ -344,23 +361,23 @@ void reserve_gather_scratch(gather_scratch* scratch, int n_moments, const covari
   const auto row = static_cast<std::size_t>((n_moments + MAX_GROUP_LANES - 1) / MAX_GROUP_LANES *
                                             MAX_GROUP_LANES);
   if (scratch->values.size() < size * row) scratch->values.resize(size * row);
-  // every multi normal term's rows, padded for the widest lanes
-  std::size_t covariance_size = 0;
   std::size_t widest = 0;
   for (int t = 0; t < n_covariances; ++t) {
-    const std::size_t k_pad = padded_row(covariances[t].k, MAX_GROUP_LANES);
-    covariance_size += (1 + static_cast<std::size_t>(covariances[t].k)) * k_pad;
-    widest = std::max(widest, k_pad);
+    widest = std::max(widest, padded_row(covariances[t].k, MAX_GROUP_LANES));
   }
-  if (scratch->covariance.size() < covariance_size) scratch->covariance.resize(covariance_size);
-  if (scratch->centre.size() < covariance_size) scratch->centre.resize(covariance_size);
   if (scratch->deviations.size() < 2 * widest) scratch->deviations.resize(2 * widest);
   if (scratch->term_values.size() < widest) scratch->term_values.resize(widest);
 }
 
-void gather_class_statistics(const class_gather& g, gather_scratch* scratch) {
-  HWY_DYNAMIC_DISPATCH(gather_here)(g, scratch);
+void begin_class_statistics(const class_gather& g) {
+  HWY_DYNAMIC_DISPATCH(begin_statistics_here)(g);
 }
+
+void gather_class_statistics(const class_gather& g, int begin, int end, gather_scratch* scratch) {
+  HWY_DYNAMIC_DISPATCH(gather_range_here)(g, begin, end, scratch);
+}
+
+void end_class_statistics(const class_gather& g) { HWY_DYNAMIC_DISPATCH(end_statistics_here)(g); }
 
 }  // namespace vandrel
 #endif  // HWY_ONCE

@@ -40,7 +40,9 @@ struct covariance_lane {
   return static_cast<std::size_t>((k + lanes - 1) / lanes * lanes);
 }
 
-// One class's collection (or a share of it); everything is borrowed.
+// One class's collection (or a share of it: some of its terms); everything
+// is borrowed. The sums are begun, continued over ranges of cases in case
+// order, then ended.
 struct class_gather {
   const float* data = nullptr;   // the cases' first row
   int stride = 0;                // floats from one row to the next
@@ -55,6 +57,8 @@ struct class_gather {
   int n_counts = 0;
   const covariance_lane* covariances = nullptr;  // multi normal terms
   int n_covariances = 0;
+  double* covariance_acc = nullptr;     // their accumulators, covariance_storage doubles
+  double* covariance_centre = nullptr;  // their centres widened, as many
 };
 
 // Working storage of one thread. Owned by the cycle's workspace.
@@ -62,11 +66,14 @@ struct gather_scratch {
   std::vector<int> active;           // a chunk's cases of positive weight
   std::vector<float> active_wts;     // and their weights
   std::vector<float> values;         // their normal terms' values, a row per case
-  std::vector<double> covariance;    // a multi normal term's S1 and S2 rows, padded
-  std::vector<double> centre;        // its centre, widened and padded
   std::vector<double> deviations;    // a case's d and w d, padded
   std::vector<float> term_values;    // a case's values of the term, padded
 };
+
+// Doubles of the accumulators (and as many of the centres) of these multi
+// normal terms: per term, S1 and the k rows of S2, each padded to whole
+// vectors of the widest lanes.
+[[nodiscard]] std::size_t covariance_storage(const covariance_lane* covariances, int n_covariances);
 
 // Makes scratch ready for gather_class_statistics over n_moments normal
 // terms and the multi normal terms covariances (it only grows).
@@ -74,12 +81,19 @@ void reserve_gather_scratch(gather_scratch* scratch, int n_moments,
                             const covariance_lane* covariances, int n_covariances);
 
 // Adds wts[begin] .. wts[end - 1] to *sum in case order, each widened to a
-// double, and counts those above 0 into *n_positive. The zeros are passed
+// double. The zeros are passed
 // over: adding +-0 leaves a sum as it is unless the sum is -0, which a sum
 // of weights that starts at +0 never is.
-void add_weights_in_case_order(const float* wts, int begin, int end, double* sum, int* n_positive);
+void add_weights_in_case_order(const float* wts, int begin, int end, double* sum);
 
-// Adds up the moments and counts of g over the cases of positive weight.
-void gather_class_statistics(const class_gather& g, gather_scratch* scratch);
+// Sets the sums of g to 0 (the counts are zeroed by the caller).
+void begin_class_statistics(const class_gather& g);
+
+// Adds the moments and counts of g over its cases of positive weight among
+// begin .. end - 1, in case order, to its sums.
+void gather_class_statistics(const class_gather& g, int begin, int end, gather_scratch* scratch);
+
+// Writes the multi normal terms' sums out in the family's layout.
+void end_class_statistics(const class_gather& g);
 
 }  // namespace vandrel

@@ -26,6 +26,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/case_weights.h"
@@ -152,15 +154,38 @@ struct sum_chain {
 // Classes whose weights one chain adds.
 constexpr int CLASSES_PER_CHAIN = 4;
 
-// What one thread of the parameter update works with.
-struct class_work {
+// Cases of one range of the parameter update: a piece of a class's
+// statistics is gathered range after range, in case order, so that the
+// threads go through the data together and share what they read.
+constexpr int STATISTICS_RANGE_CASES = 16384;
+
+// One class of the parameter update: its statistics plan and sums (a class
+// whose terms are all in the table, with weight), or the families' own
+// collection (any other).
+struct class_job {
+  class_DS c = nullptr;  // borrowed
+  int table_p = 0;
   class_statistics_plan stats;
-  std::vector<moment_sums> sums;   // per normal term of the class
-  std::vector<float*> count_rows;  // per multinomial term: its val_wts
-  std::vector<int> count_atts;     // per multinomial term: its attribute
+  std::vector<moment_sums> sums;             // per normal term
+  std::vector<float*> count_rows;            // per multinomial term: its val_wts
+  std::vector<int> count_atts;               // per multinomial term: its attribute
   std::vector<covariance_lane> covariances;  // per multi normal term
   std::vector<float> covariance_wts;         // per multi normal term: its total weight
-  gather_scratch gather;
+  std::vector<std::size_t> covariance_at;    // per multi normal term: its first accumulator
+  std::vector<double> covariance_acc;        // see class_gather
+  std::vector<double> covariance_centre;
+  std::atomic<int> pieces_left{0};           // pieces not yet through every range
+};
+
+// A piece of a class's statistics (some of its terms), gathered range by
+// range; or a class outside the table, updated in one step. next: the
+// next range; busy: 1 while a thread works on it.
+struct statistics_piece {
+  class_job* job = nullptr;
+  class_gather g;
+  int n_steps = 0;
+  std::atomic<int> next{0};
+  std::atomic<int> busy{0};
 };
 
 // The cycle's working storage, kept from call to call so that a cycle in
@@ -175,12 +200,13 @@ struct cycle_workspace {
   std::vector<double> prob;               // per class: p_j of the case (plain loop)
   std::vector<double> case_log_p;         // per case: ln p(x_i)
   std::vector<double> class_wt;           // per class: the sum of its weights
-  std::vector<int> positive;              // per class: its cases of positive weight
   double log_p = 0.0;                     // the sum of ln p(x_i)
   std::vector<int> block_done;            // per block of the weight pass: 1 once weighed
   std::vector<sum_chain> chains;          // the sums over the cases, see ordered_sums
   std::vector<block_scratch> blocks;      // per thread
-  std::vector<class_work> classes;        // per thread
+  std::vector<std::unique_ptr<class_job>> jobs;            // per class
+  std::vector<std::unique_ptr<statistics_piece>> pieces;   // of every class
+  std::vector<gather_scratch> gathers;                     // per thread
 };
 
 cycle_workspace g_workspace;
@@ -281,7 +307,7 @@ void add_to_chain(const ordered_sums& o, int c, int begin, int end) {
   const int last = std::min(o.n_classes, first + CLASSES_PER_CHAIN);
   for (int j = first; j < last; ++j) {
     const auto n = static_cast<std::size_t>(j);
-    add_weights_in_case_order(w.receiving[n], begin, end, &w.class_wt[n], &w.positive[n]);
+    add_weights_in_case_order(w.receiving[n], begin, end, &w.class_wt[n]);
   }
 }
 
@@ -297,15 +323,11 @@ ordered_sums start_sums(cycle_workspace* w, int n_blocks, int block_cases, int n
   o.n_chains = log_p_only_p == 1 ? 1 : 1 + (n_classes + CLASSES_PER_CHAIN - 1) / CLASSES_PER_CHAIN;
   const auto n_j = static_cast<std::size_t>(n_classes);
   grow(&w->class_wt, n_j);
-  grow(&w->positive, n_j);
   grow(&w->block_done, static_cast<std::size_t>(n_blocks));
   if (w->chains.size() < static_cast<std::size_t>(o.n_chains)) {
     w->chains = std::vector<sum_chain>(static_cast<std::size_t>(o.n_chains));
   }
-  for (std::size_t j = 0; j < n_j; ++j) {
-    w->class_wt[j] = 0.0;
-    w->positive[j] = 0;
-  }
+  for (std::size_t j = 0; j < n_j; ++j) w->class_wt[j] = 0.0;
   w->log_p = 0.0;
   for (int b = 0; b < n_blocks; ++b) w->block_done[static_cast<std::size_t>(b)] = 0;
   for (int c = 0; c < o.n_chains; ++c) {
@@ -408,57 +430,132 @@ void case_weights_and_log_p(const classification* training, const classification
   share_out(n_threads, n_blocks, weigh_block);
 }
 
-// The statistics of a class whose terms are all in the table, gathered over
-// its cases of positive weight and handed to the families, which then
-// re-estimate (update_params_fn without collection). The same statistics,
-// bit for bit, as the families' own collection over all the cases.
-void update_class_from_table(class_DS c, int n_classes, database_DS d_base, class_work* w) {
-  const class_statistics_plan& stats = w->stats;
-  const auto n_moments = stats.moments.size();
-  grow(&w->sums, n_moments);
-  w->count_rows.clear();
-  w->count_atts.clear();
+// Makes job ready for class c: its plan, and for a class whose statistics
+// come from the table, its counts at 0 and its multi normal terms' sums
+// and accumulators sized (the sums for records read back from a file).
+void prepare_job(class_DS c, database_DS d_base, class_job* job) {
+  job->c = c;
+  class_statistics_plan& stats = job->stats;
+  build_statistics_plan(c, &stats);
+  job->table_p = stats.general_p == 0 && c->w_j > 0.0f &&
+                         c->wts.size() == static_cast<std::size_t>(d_base->n_data)
+                     ? 1
+                     : 0;
+  if (job->table_p == 0) return;
+  grow(&job->sums, stats.moments.size());
+  job->count_rows.clear();
+  job->count_atts.clear();
   for (const int t : stats.counts) {
     const tparm_DS tparm = c->tparms[static_cast<std::size_t>(t)];
     // the family's collection: the first n_atts counts start at 0
     for (int v = 0; v < tparm->n_atts; ++v) tparm->sm.val_wts[static_cast<std::size_t>(v)] = 0.0f;
-    w->count_rows.push_back(tparm->sm.val_wts.data());
-    w->count_atts.push_back(tparm->n_att);
+    job->count_rows.push_back(tparm->sm.val_wts.data());
+    job->count_atts.push_back(tparm->n_att);
   }
-  // The multi normal terms gather about their current means into their
-  // records' sum work space (sized here for records read back from a file).
-  const auto n_own = stats.own.size();
-  w->covariances.clear();
-  grow(&w->covariance_wts, n_own);
+  const std::size_t n_own = stats.own.size();
+  job->covariances.clear();
+  job->covariance_at.clear();
+  grow(&job->covariance_wts, n_own);
   for (std::size_t o = 0; o < n_own; ++o) {
     const tparm_DS tparm = c->tparms[static_cast<std::size_t>(stats.own[o])];
     mn_cn_param& p = tparm->mn_cn;
     const auto k = static_cast<std::size_t>(tparm->n_atts);
     if (p.moment_sums.size() < k + k * k) p.moment_sums.assign(k + k * k, 0.0);
-    w->covariances.push_back(
-        {tparm->n_atts, tparm->att_indices, p.means.data(), p.moment_sums.data(), &w->covariance_wts[o]});
+    job->covariances.push_back({tparm->n_atts, tparm->att_indices, p.means.data(),
+                                p.moment_sums.data(), &job->covariance_wts[o]});
   }
-  class_gather g;
-  g.data = d_base->data.data();
-  g.stride = row_stride(d_base);
-  g.n_data = d_base->n_data;
-  g.row_length = d_base->row_length;
-  g.wts = c->wts.data();
-  g.moments = stats.moments.data();
-  g.n_moments = static_cast<int>(n_moments);
-  g.sums = w->sums.data();
-  g.counts = w->count_rows.data();
-  g.count_atts = w->count_atts.data();
-  g.n_counts = static_cast<int>(w->count_rows.size());
-  g.covariances = w->covariances.data();
-  g.n_covariances = static_cast<int>(n_own);
-  reserve_gather_scratch(&w->gather, g.n_moments, g.covariances, g.n_covariances);
-  gather_class_statistics(g, &w->gather);
+  std::size_t at = 0;
   for (std::size_t o = 0; o < n_own; ++o) {
+    job->covariance_at.push_back(at);
+    at += covariance_storage(&job->covariances[o], 1);
+  }
+  grow(&job->covariance_acc, at);
+  grow(&job->covariance_centre, at);
+}
+
+// Cuts a table job's terms into about `want` pieces of like work (a normal
+// or multinomial term 1, a multi normal term of k attributes k + k(k+1)/2)
+// and appends them, each begun, to the workspace's pieces from n_pieces on;
+// returns the new count.
+int cut_job(class_job* job, database_DS d_base, int want, cycle_workspace* w, int n_pieces) {
+  const auto n_moments = static_cast<int>(job->stats.moments.size());
+  const auto n_counts = static_cast<int>(job->count_rows.size());
+  const auto n_own = static_cast<int>(job->covariances.size());
+  const int n_items = n_moments + n_counts + n_own;
+  const auto units = [&](int item) {
+    if (item < n_moments + n_counts) return 1;
+    const int k = job->covariances[static_cast<std::size_t>(item - n_moments - n_counts)].k;
+    return k + k * (k + 1) / 2;
+  };
+  int total = 0;
+  for (int item = 0; item < n_items; ++item) total += units(item);
+  const int per_piece = std::max(1, (total + want - 1) / std::max(1, want));
+  const int n_ranges = (d_base->n_data + STATISTICS_RANGE_CASES - 1) / STATISTICS_RANGE_CASES;
+  int first = 0;
+  int pieces = 0;
+  // at least one piece, which finishes the class (a class may have no terms)
+  while (first < n_items || pieces == 0) {
+    int last = first;
+    int piece_units = 0;
+    while (last < n_items && (last == first || piece_units + units(last) <= per_piece)) {
+      piece_units += units(last);
+      ++last;
+    }
+    if (w->pieces.size() <= static_cast<std::size_t>(n_pieces)) {
+      w->pieces.push_back(std::make_unique<statistics_piece>());
+    }
+    statistics_piece& piece = *w->pieces[static_cast<std::size_t>(n_pieces)];
+    // items first .. last - 1: moments, then counts, then multi normal terms
+    const int m0 = std::min(first, n_moments);
+    const int m1 = std::min(last, n_moments);
+    const int t0 = std::clamp(first - n_moments, 0, n_counts);
+    const int t1 = std::clamp(last - n_moments, 0, n_counts);
+    const int o0 = std::clamp(first - n_moments - n_counts, 0, n_own);
+    const int o1 = std::clamp(last - n_moments - n_counts, 0, n_own);
+    class_gather& g = piece.g;
+    g = class_gather{};
+    g.data = d_base->data.data();
+    g.stride = row_stride(d_base);
+    g.n_data = d_base->n_data;
+    g.row_length = d_base->row_length;
+    g.wts = job->c->wts.data();
+    g.moments = job->stats.moments.data() + m0;
+    g.n_moments = m1 - m0;
+    g.sums = job->sums.data() + m0;
+    g.counts = job->count_rows.data() + t0;
+    g.count_atts = job->count_atts.data() + t0;
+    g.n_counts = t1 - t0;
+    g.covariances = job->covariances.data() + o0;
+    g.n_covariances = o1 - o0;
+    if (o1 > o0) {
+      const std::size_t at = job->covariance_at[static_cast<std::size_t>(o0)];
+      g.covariance_acc = job->covariance_acc.data() + at;
+      g.covariance_centre = job->covariance_centre.data() + at;
+    }
+    begin_class_statistics(g);
+    piece.job = job;
+    piece.n_steps = std::max(1, n_ranges);
+    piece.next.store(0, std::memory_order_relaxed);
+    piece.busy.store(0, std::memory_order_relaxed);
+    ++n_pieces;
+    ++pieces;
+    first = last;
+  }
+  job->pieces_left.store(pieces, std::memory_order_relaxed);
+  return n_pieces;
+}
+
+// Hands the class's statistics to the families, which then re-estimate
+// (update_params_fn without collection). The same statistics, bit for bit,
+// as the families' own collection over all the cases.
+void finish_job(const class_job& job, int n_classes, database_DS d_base) {
+  const class_DS c = job.c;
+  const class_statistics_plan& stats = job.stats;
+  for (std::size_t o = 0; o < stats.own.size(); ++o) {
     const tparm_DS tparm = c->tparms[static_cast<std::size_t>(stats.own[o])];
     switch (tparm->tppt) {
       case MN_CN:
-        multi_normal_cn_take_sums(tparm, w->covariance_wts[o]);
+        multi_normal_cn_take_sums(tparm, job.covariance_wts[o]);
         break;
       case SM:
       case SN_CM:
@@ -471,11 +568,11 @@ void update_class_from_table(class_DS c, int n_classes, database_DS d_base, clas
                        stats.own[o], static_cast<int>(tparm->tppt));
     }
   }
-  for (std::size_t m = 0; m < n_moments; ++m) {
+  for (std::size_t m = 0; m < stats.moments.size(); ++m) {
     const moment_lane& lane = stats.moments[m];
     const tparm_DS tparm = c->tparms[static_cast<std::size_t>(lane.tparm)];
     tparm->class_wt = c->w_j;
-    const weighted_moments wm = moments_from_sums(w->sums[m], lane.centre);
+    const weighted_moments wm = moments_from_sums(job.sums[m], lane.centre);
     switch (tparm->tppt) {
       case SN_CN:
         single_normal_cn_take_moments(tparm, wm);
@@ -496,6 +593,64 @@ void update_class_from_table(class_DS c, int n_classes, database_DS d_base, clas
   update_params_fn(c, n_classes, d_base, 0);
 }
 
+// Step `step` of a piece: its statistics over one range of cases (after the
+// last, its sums ended, and the class finished by the piece that ends
+// last), or the whole update of a class outside the table.
+void run_piece_step(statistics_piece* piece, int step, int n_classes, database_DS d_base,
+                    gather_scratch* scratch) {
+  class_job& job = *piece->job;
+  if (job.table_p == 0) {
+    update_params_fn(job.c, n_classes, d_base, 1);
+    return;
+  }
+  const int begin = step * STATISTICS_RANGE_CASES;
+  gather_class_statistics(piece->g, begin, std::min(d_base->n_data, begin + STATISTICS_RANGE_CASES),
+                          scratch);
+  if (step + 1 < piece->n_steps) return;
+  end_class_statistics(piece->g);
+  if (job.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) finish_job(job, n_classes, d_base);
+}
+
+// One thread's part of the parameter update: until every piece is through,
+// takes a free piece that has the fewest ranges done (so that the threads
+// stay in the same part of the data) and works one range of it. A piece is
+// worked by one thread at a time, its ranges in order.
+void work_on_pieces(cycle_workspace* w, int n_pieces, int n_classes, database_DS d_base,
+                    int thread, int n_threads) {
+  gather_scratch* scratch = &w->gathers[static_cast<std::size_t>(thread)];
+  const int start = n_pieces * thread / std::max(1, n_threads);
+  for (;;) {
+    int best = -1;
+    int best_next = 0;
+    int left_p = 0;
+    for (int k = 0; k < n_pieces; ++k) {
+      const int i = (start + k) % n_pieces;
+      const statistics_piece& piece = *w->pieces[static_cast<std::size_t>(i)];
+      const int next = piece.next.load(std::memory_order_relaxed);
+      if (next >= piece.n_steps) continue;
+      left_p = 1;
+      if (piece.busy.load(std::memory_order_relaxed) != 0) continue;
+      if (best < 0 || next < best_next) {
+        best = i;
+        best_next = next;
+      }
+    }
+    if (left_p == 0) return;
+    if (best < 0) {
+      std::this_thread::yield();  // every piece left is being worked on
+      continue;
+    }
+    statistics_piece* piece = w->pieces[static_cast<std::size_t>(best)].get();
+    if (piece->busy.exchange(1, std::memory_order_acquire) != 0) continue;
+    const int step = piece->next.load(std::memory_order_relaxed);
+    if (step < piece->n_steps) {
+      run_piece_step(piece, step, n_classes, d_base, scratch);
+      piece->next.store(step + 1, std::memory_order_relaxed);
+    }
+    piece->busy.store(0, std::memory_order_release);
+  }
+}
+
 }  // namespace
 
 int weight_block_cases(int n_classes) {
@@ -504,6 +659,8 @@ int weight_block_cases(int n_classes) {
   // cases to fill most of its vectors.
   return n_classes <= 16 ? 1024 : std::min(4096, 64 * n_classes);
 }
+
+int statistics_range_cases() { return STATISTICS_RANGE_CASES; }
 
 float min_class_wt_for(int n_data, int n_classes) {
   const double wt = double(n_data) * CLASS_WT_FRACTION / double(n_classes);
@@ -602,28 +759,48 @@ void update_parameters(clsf_DS clsf) {
   const database_DS d_base = clsf->database;
   clsf->min_class_wt = min_class_wt_for(d_base->n_data, n_classes);
   cycle_workspace& w = workspace();
-  const int n_threads = std::min(
-      n_classes, threads_for_work(double(d_base->n_data) * n_classes * d_base->row_length));
-  if (w.classes.size() < static_cast<std::size_t>(std::max(1, n_threads))) {
-    w.classes.resize(static_cast<std::size_t>(std::max(1, n_threads)));
-  }
-  // Classes are independent: each re-estimates its own terms from its own
-  // weights.
-  auto update_class = [&](int j, int thread) {
-    const class_DS c = clsf->classes[static_cast<std::size_t>(j)];
-    class_work& cw = w.classes[static_cast<std::size_t>(thread)];
-    // A class with weight and every term in the table gathers its
-    // statistics over its own cases; any other collects through the
-    // families (which gather nothing for a class without weight).
-    build_statistics_plan(c, &cw.stats);
-    if (cw.stats.general_p == 0 && c->w_j > 0.0f &&
-        c->wts.size() == static_cast<std::size_t>(d_base->n_data)) {
-      update_class_from_table(c, n_classes, d_base, &cw);
-    } else {
-      update_params_fn(c, n_classes, d_base, 1);
+  const int n_threads =
+      std::max(1, threads_for_work(double(d_base->n_data) * n_classes * d_base->row_length));
+  // Classes are independent, and so are a class's terms: each class's terms
+  // are cut into pieces, enough for the threads to share, and every piece
+  // gathers its sums in case order.
+  const auto n_j = static_cast<std::size_t>(n_classes);
+  while (w.jobs.size() < n_j) w.jobs.push_back(std::make_unique<class_job>());
+  for (std::size_t j = 0; j < n_j; ++j) prepare_job(clsf->classes[j], d_base, w.jobs[j].get());
+  const int want = n_threads == 1 ? 1 : (2 * n_threads + n_classes - 1) / std::max(1, n_classes);
+  int n_pieces = 0;
+  for (std::size_t j = 0; j < n_j; ++j) {
+    class_job* job = w.jobs[j].get();
+    if (job->table_p == 1) {
+      n_pieces = cut_job(job, d_base, want, &w, n_pieces);
+      continue;
     }
+    if (w.pieces.size() <= static_cast<std::size_t>(n_pieces)) {
+      w.pieces.push_back(std::make_unique<statistics_piece>());
+    }
+    statistics_piece& piece = *w.pieces[static_cast<std::size_t>(n_pieces++)];
+    piece.job = job;
+    piece.n_steps = 1;
+    piece.next.store(0, std::memory_order_relaxed);
+    piece.busy.store(0, std::memory_order_relaxed);
+  }
+  if (w.gathers.size() < static_cast<std::size_t>(n_threads)) {
+    w.gathers.resize(static_cast<std::size_t>(n_threads));
+  }
+  for (int t = 0; t < n_threads; ++t) {
+    for (std::size_t j = 0; j < n_j; ++j) {
+      const class_job& job = *w.jobs[j];
+      if (job.table_p == 0) continue;
+      reserve_gather_scratch(&w.gathers[static_cast<std::size_t>(t)],
+                             static_cast<int>(job.stats.moments.size()), job.covariances.data(),
+                             static_cast<int>(job.covariances.size()));
+    }
+  }
+  const int n_workers = std::min(n_threads, n_pieces);
+  auto work = [&](int /*step*/, int thread) {
+    work_on_pieces(&w, n_pieces, n_classes, d_base, thread, n_workers);
   };
-  share_out(std::max(1, n_threads), n_classes, update_class);
+  share_out(n_workers, n_workers, work);
 }
 
 void update_approximations(clsf_DS clsf) {

@@ -21,6 +21,11 @@ namespace vandrel {
 // never change a result; they are shared out over the threads).
 [[nodiscard]] int weight_block_cases(int n_classes);
 
+// Cases per range of the parameter update, over which each share of a
+// class's statistics goes in turn, in case order (the ranges never change
+// a result either).
+[[nodiscard]] int statistics_range_cases();
+
 [[nodiscard]] double base_cycle(clsf_DS clsf, std::FILE* stream, int converge_cycle_p);
 // The expectation step: every case of test_clsf's database gets its weight
 // in each class of test_clsf from the likelihoods of training_clsf's classes

@@ -612,13 +612,13 @@ TEST_F(DispatcherAgreementTest, WideMultiNormalTermsGiveTheDispatcherBits) {
 }
 
 // Cycles shared out over 1, 2 and 7 threads (every size of work shared
-// out), over three blocks of cases and three models (one with a multi
-// normal term), on overlapping clusters
-// so that most cases are shared by several classes (sums over cases then
-// depend on their order): the same weights, parameters and scores, bit for
-// bit.
+// out; with 2 and 7 each class's statistics are cut into pieces), over two
+// ranges of the parameter update, many blocks of cases and three models
+// (one with a multi normal term), on overlapping clusters so that most
+// cases are shared by several classes (sums over cases then depend on
+// their order): the same weights, parameters and scores, bit for bit.
 TEST_F(DispatcherAgreementTest, AnyNumberOfThreadsGivesTheSameCycles) {
-  make_clustered_data(2 * weight_block_cases(6) + 5, 0.1);
+  make_clustered_data(statistics_range_cases() + 2 * weight_block_cases(6) + 5, 0.1);
   model_DS models[] = {add_model({0, 1, 2, 4}), add_model({2, 1, 0}, "/tmp/core2.mod"),
                        add_model({2}, "/tmp/core3.mod", {{4, 0, 1}})};
   const clsf_DS start = set_up_clsf(6, db(), models, 3);
@@ -635,7 +635,7 @@ TEST_F(DispatcherAgreementTest, AnyNumberOfThreadsGivesTheSameCycles) {
     SCOPED_TRACE(threads);
     set_cycle_threads(threads);
     const clsf_DS clsf = copy_clsf_DS(start, 1);
-    update_parameters(clsf);
+    expect_parameters_as_families_give(clsf, db());
     update_ln_p_x_pi_theta(clsf, 0);
     for (int cycle = 0; cycle < 3; ++cycle) (void)base_cycle(clsf, nullptr, 0);
     if (one == nullptr) {
