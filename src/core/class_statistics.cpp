@@ -270,39 +270,44 @@ void gather_range_here(const class_gather& g, int begin, int end, gather_scratch
   float* values = scratch->values.data();
   const int values_stride = (g.n_moments + lanes - 1) / lanes * lanes;
   const auto stride = static_cast<std::size_t>(g.stride);
-  // Two chunks of active cases: the rows of the next are asked for before
-  // the current one is worked on.
-  int* active[2] = {scratch->active.data(), scratch->active.data() + CHUNK_ACTIVE};
-  float* active_wts[2] = {scratch->active_wts.data(), scratch->active_wts.data() + CHUNK_ACTIVE};
+  int* active = scratch->active.data();
+  float* active_wts = scratch->active_wts.data();
+  const int capacity = static_cast<int>(scratch->active.size());
+  // The cases of positive weight of the range (the scratch holds a whole
+  // range: one batch), then chunk by chunk, with the rows PREFETCH_AHEAD
+  // cases ahead asked for from memory meanwhile.
   int next = begin;
-  int n_active[2] = {0, 0};
-  n_active[0] = find_active(g.wts, begin, end, CHUNK_ACTIVE, active[0], active_wts[0], &next);
-  for (int c = 0; n_active[c] > 0; c ^= 1) {
-    n_active[c ^ 1] = next < end ? find_active(g.wts, next, end, CHUNK_ACTIVE, active[c ^ 1],
-                                               active_wts[c ^ 1], &next)
-                                 : 0;
-    prefetch_rows(g, active[c ^ 1], n_active[c ^ 1], g.row_length);
-    const int* chunk = active[c];
-    const float* chunk_wts = active_wts[c];
-    if (g.n_moments > 0) {
-      collect_values(d, g, chunk, n_active[c], values_stride, values);
-      for (int m = 0; m < g.n_moments; m += lanes) {
-        gather_moment_group(d, g, values, values_stride, chunk_wts, n_active[c], m, g.sums);
+  while (next < end) {
+    const int n_active = find_active(g.wts, next, end, capacity, active, active_wts, &next);
+    prefetch_rows(g, active, std::min(n_active, PREFETCH_AHEAD), g.row_length);
+    for (int first = 0; first < n_active; first += CHUNK_ACTIVE) {
+      const int n = std::min(CHUNK_ACTIVE, n_active - first);
+      const int ahead = first + PREFETCH_AHEAD;
+      if (ahead < n_active) {
+        prefetch_rows(g, active + ahead, std::min(CHUNK_ACTIVE, n_active - ahead), g.row_length);
       }
-    }
-    for (int k = 0; k < n_active[c]; ++k) {
-      const float* row = g.data + static_cast<std::size_t>(chunk[k]) * stride;
-      for (int t = 0; t < g.n_counts; ++t) {
-        g.counts[t][static_cast<std::size_t>(static_cast<int>(row[g.count_atts[t]]))] +=
-            chunk_wts[k];
+      const int* chunk = active + first;
+      const float* chunk_wts = active_wts + first;
+      if (g.n_moments > 0) {
+        collect_values(d, g, chunk, n, values_stride, values);
+        for (int m = 0; m < g.n_moments; m += lanes) {
+          gather_moment_group(d, g, values, values_stride, chunk_wts, n, m, g.sums);
+        }
       }
-    }
-    std::size_t at = 0;
-    for (int t = 0; t < g.n_covariances; ++t) {
-      const std::size_t k_pad = padded_row(g.covariances[t].k, lanes);
-      gather_covariance_chunk(d, g, g.covariances[t], chunk, chunk_wts, n_active[c],
-                              g.covariance_acc + at, g.covariance_centre + at, scratch);
-      at += (1 + static_cast<std::size_t>(g.covariances[t].k)) * k_pad;
+      for (int k = 0; k < n; ++k) {
+        const float* row = g.data + static_cast<std::size_t>(chunk[k]) * stride;
+        for (int t = 0; t < g.n_counts; ++t) {
+          g.counts[t][static_cast<std::size_t>(static_cast<int>(row[g.count_atts[t]]))] +=
+              chunk_wts[k];
+        }
+      }
+      std::size_t at = 0;
+      for (int t = 0; t < g.n_covariances; ++t) {
+        const std::size_t k_pad = padded_row(g.covariances[t].k, lanes);
+        gather_covariance_chunk(d, g, g.covariances[t], chunk, chunk_wts, n,
+                                g.covariance_acc + at, g.covariance_centre + at, scratch);
+        at += (1 + static_cast<std::size_t>(g.covariances[t].k)) * k_pad;
+      }
     }
   }
 }
@@ -352,11 +357,14 @@ std::size_t covariance_storage(const covariance_lane* covariances, int n_covaria
   return size;
 }
 
-void reserve_gather_scratch(gather_scratch* scratch, int n_moments, const covariance_lane* covariances,
-                            int n_covariances) {
+void reserve_gather_scratch(gather_scratch* scratch, int range_cases, int n_moments,
+                            const covariance_lane* covariances, int n_covariances) {
   const auto size = static_cast<std::size_t>(CHUNK_ACTIVE);
-  if (scratch->active.size() < 2 * size) scratch->active.resize(2 * size);
-  if (scratch->active_wts.size() < 2 * size) scratch->active_wts.resize(2 * size);
+  // every case of a range, and a vector to spare (find_active stops short of
+  // its room by less than a vector)
+  const auto range = static_cast<std::size_t>(range_cases + 2 * MAX_GROUP_LANES);
+  if (scratch->active.size() < range) scratch->active.resize(range);
+  if (scratch->active_wts.size() < range) scratch->active_wts.resize(range);
   // a row of values per active case, whole vectors of the widest lanes
   const auto row = static_cast<std::size_t>((n_moments + MAX_GROUP_LANES - 1) / MAX_GROUP_LANES *
                                             MAX_GROUP_LANES);
@@ -367,6 +375,13 @@ void reserve_gather_scratch(gather_scratch* scratch, int n_moments, const covari
   }
   if (scratch->deviations.size() < 2 * widest) scratch->deviations.resize(2 * widest);
   if (scratch->term_values.size() < widest) scratch->term_values.resize(widest);
+}
+
+void prefetch_cases(const float* data, int stride, int begin, int end) {
+  const float* from = data + static_cast<std::size_t>(begin) * static_cast<std::size_t>(stride);
+  const float* to = data + static_cast<std::size_t>(end) * static_cast<std::size_t>(stride);
+  constexpr std::size_t LINE_FLOATS = 16;  // 64 bytes
+  for (const float* p = from; p < to; p += LINE_FLOATS) hwy::Prefetch(p);
 }
 
 void begin_class_statistics(const class_gather& g) {

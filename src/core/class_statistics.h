@@ -16,9 +16,11 @@
 namespace vandrel {
 
 // Most cases of positive weight taken at a time: their rows stay in the
-// cache for every group of terms, and the rows of the next chunk, asked for
-// meanwhile, come in from memory together.
+// cache for every group of terms.
 constexpr int CHUNK_ACTIVE = 64;
+// Cases of positive weight between the one being worked on and the one
+// whose row is asked for from memory.
+constexpr int PREFETCH_AHEAD = 2 * CHUNK_ACTIVE;
 // Lanes of the widest double vector a group of terms is laid out for.
 constexpr int MAX_GROUP_LANES = 16;
 
@@ -63,7 +65,7 @@ struct class_gather {
 
 // Working storage of one thread. Owned by the cycle's workspace.
 struct gather_scratch {
-  std::vector<int> active;           // a chunk's cases of positive weight
+  std::vector<int> active;           // a range's cases of positive weight
   std::vector<float> active_wts;     // and their weights
   std::vector<float> values;         // their normal terms' values, a row per case
   std::vector<double> deviations;    // a case's d and w d, padded
@@ -75,9 +77,10 @@ struct gather_scratch {
 // vectors of the widest lanes.
 [[nodiscard]] std::size_t covariance_storage(const covariance_lane* covariances, int n_covariances);
 
-// Makes scratch ready for gather_class_statistics over n_moments normal
-// terms and the multi normal terms covariances (it only grows).
-void reserve_gather_scratch(gather_scratch* scratch, int n_moments,
+// Makes scratch ready for gather_class_statistics over ranges of up to
+// range_cases cases, n_moments normal terms and the multi normal terms
+// covariances (it only grows).
+void reserve_gather_scratch(gather_scratch* scratch, int range_cases, int n_moments,
                             const covariance_lane* covariances, int n_covariances);
 
 // Adds wts[begin] .. wts[end - 1] to *sum in case order, each widened to a
@@ -85,6 +88,11 @@ void reserve_gather_scratch(gather_scratch* scratch, int n_moments,
 // over: adding +-0 leaves a sum as it is unless the sum is -0, which a sum
 // of weights that starts at +0 never is.
 void add_weights_in_case_order(const float* wts, int begin, int end, double* sum);
+
+// Asks for the rows of cases begin .. end - 1 from memory, line by line
+// in order (which the memory streams in), so that the sparse reads of
+// their classes' statistics then find them in the cache.
+void prefetch_cases(const float* data, int stride, int begin, int end);
 
 // Sets the sums of g to 0 (the counts are zeroed by the caller).
 void begin_class_statistics(const class_gather& g);

@@ -157,7 +157,7 @@ constexpr int CLASSES_PER_CHAIN = 4;
 // Cases of one range of the parameter update: a piece of a class's
 // statistics is gathered range after range, in case order, so that the
 // threads go through the data together and share what they read.
-constexpr int STATISTICS_RANGE_CASES = 16384;
+constexpr int STATISTICS_RANGE_CASES = 8192;
 
 // One class of the parameter update: its statistics plan and sums (a class
 // whose terms are all in the table, with weight), or the families' own
@@ -611,6 +611,24 @@ void run_piece_step(statistics_piece* piece, int step, int n_classes, database_D
   if (job.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) finish_job(job, n_classes, d_base);
 }
 
+// The ranges of the parameter update whose rows have been asked for from
+// memory: the first thread to begin a range asks for the next one's.
+std::atomic<int> g_ranges_asked_for{0};
+
+// Asks for the rows of range step + 1 unless some thread has.
+void ask_for_next_range(int step, database_DS d_base) {
+  const int wanted = step + 2;  // ranges 0 .. step + 1
+  int asked = g_ranges_asked_for.load(std::memory_order_relaxed);
+  while (asked < wanted) {
+    if (g_ranges_asked_for.compare_exchange_weak(asked, wanted, std::memory_order_relaxed)) {
+      const int begin = std::max(asked, step + 1) * STATISTICS_RANGE_CASES;
+      const int end = std::min(d_base->n_data, wanted * STATISTICS_RANGE_CASES);
+      if (begin < end) prefetch_cases(d_base->data.data(), row_stride(d_base), begin, end);
+      return;
+    }
+  }
+}
+
 // One thread's part of the parameter update: until every piece is through,
 // takes a free piece that has the fewest ranges done (so that the threads
 // stay in the same part of the data) and works one range of it. A piece is
@@ -644,6 +662,7 @@ void work_on_pieces(cycle_workspace* w, int n_pieces, int n_classes, database_DS
     if (piece->busy.exchange(1, std::memory_order_acquire) != 0) continue;
     const int step = piece->next.load(std::memory_order_relaxed);
     if (step < piece->n_steps) {
+      if (piece->job->table_p == 1) ask_for_next_range(step, d_base);
       run_piece_step(piece, step, n_classes, d_base, scratch);
       piece->next.store(step + 1, std::memory_order_relaxed);
     }
@@ -791,11 +810,12 @@ void update_parameters(clsf_DS clsf) {
     for (std::size_t j = 0; j < n_j; ++j) {
       const class_job& job = *w.jobs[j];
       if (job.table_p == 0) continue;
-      reserve_gather_scratch(&w.gathers[static_cast<std::size_t>(t)],
+      reserve_gather_scratch(&w.gathers[static_cast<std::size_t>(t)], STATISTICS_RANGE_CASES,
                              static_cast<int>(job.stats.moments.size()), job.covariances.data(),
                              static_cast<int>(job.covariances.size()));
     }
   }
+  g_ranges_asked_for.store(1, std::memory_order_relaxed);  // range 0 comes as it is read
   const int n_workers = std::min(n_threads, n_pieces);
   auto work = [&](int /*step*/, int thread) {
     work_on_pieces(&w, n_pieces, n_classes, d_base, thread, n_workers);
