@@ -179,13 +179,12 @@ struct class_job {
 
 // A piece of a class's statistics (some of its terms), gathered range by
 // range; or a class outside the table, updated in one step. next: the
-// next range; busy: 1 while a thread works on it.
+// ranges it is through.
 struct statistics_piece {
   class_job* job = nullptr;
   class_gather g;
   int n_steps = 0;
   std::atomic<int> next{0};
-  std::atomic<int> busy{0};
 };
 
 // The cycle's working storage, kept from call to call so that a cycle in
@@ -207,6 +206,7 @@ struct cycle_workspace {
   std::vector<std::unique_ptr<class_job>> jobs;            // per class
   std::vector<std::unique_ptr<statistics_piece>> pieces;   // of every class
   std::vector<gather_scratch> gathers;                     // per thread
+  std::atomic<int> next_step{0};                           // of the parameter update
 };
 
 cycle_workspace g_workspace;
@@ -407,10 +407,17 @@ void case_weights_and_log_p(const classification* training, const classification
   pass.case_log_p = w->case_log_p.data();
   pass.log_tol = log_tol;
   pass.log_p_only_p = log_p_only_p;
-  const int block_cases = weight_block_cases(n_classes);
-  const int n_blocks = (d_base->n_data + block_cases - 1) / block_cases;
+  int block_cases = weight_block_cases(n_classes);
+  int n_blocks = (d_base->n_data + block_cases - 1) / block_cases;
   const int n_threads =
       std::min(n_blocks, threads_for_work(double(d_base->n_data) * n_classes * d_base->row_length));
+  if (n_threads > 1) {
+    // as many blocks for every thread (no thread left with one more at the
+    // end), each at most weight_block_cases
+    n_blocks = (n_blocks + n_threads - 1) / n_threads * n_threads;
+    block_cases = (n_data + n_blocks - 1) / n_blocks;
+    n_blocks = (n_data + block_cases - 1) / block_cases;
+  }
   if (w->blocks.size() < static_cast<std::size_t>(n_threads)) {
     w->blocks.resize(static_cast<std::size_t>(n_threads));
   }
@@ -536,7 +543,6 @@ int cut_job(class_job* job, database_DS d_base, int want, cycle_workspace* w, in
     piece.job = job;
     piece.n_steps = std::max(1, n_ranges);
     piece.next.store(0, std::memory_order_relaxed);
-    piece.busy.store(0, std::memory_order_relaxed);
     ++n_pieces;
     ++pieces;
     first = last;
@@ -611,62 +617,31 @@ void run_piece_step(statistics_piece* piece, int step, int n_classes, database_D
   if (job.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) finish_job(job, n_classes, d_base);
 }
 
-// The ranges of the parameter update whose rows have been asked for from
-// memory: the first thread to begin a range asks for the next one's.
-std::atomic<int> g_ranges_asked_for{0};
-
-// Asks for the rows of range step + 1 unless some thread has.
-void ask_for_next_range(int step, database_DS d_base) {
-  const int wanted = step + 2;  // ranges 0 .. step + 1
-  int asked = g_ranges_asked_for.load(std::memory_order_relaxed);
-  while (asked < wanted) {
-    if (g_ranges_asked_for.compare_exchange_weak(asked, wanted, std::memory_order_relaxed)) {
-      const int begin = std::max(asked, step + 1) * STATISTICS_RANGE_CASES;
-      const int end = std::min(d_base->n_data, wanted * STATISTICS_RANGE_CASES);
-      if (begin < end) prefetch_cases(d_base->data.data(), row_stride(d_base), begin, end);
-      return;
-    }
-  }
-}
-
-// One thread's part of the parameter update: until every piece is through,
-// takes a free piece that has the fewest ranges done (so that the threads
-// stay in the same part of the data) and works one range of it. A piece is
-// worked by one thread at a time, its ranges in order.
-void work_on_pieces(cycle_workspace* w, int n_pieces, int n_classes, database_DS d_base,
-                    int thread, int n_threads) {
+// One thread's part of the parameter update. The steps are numbered range
+// by range (range r of piece p is step r x n_pieces + p) and taken in turn
+// from a shared counter; a step waits until its piece is through the range
+// before (it nearly always is: that step was taken n_pieces steps earlier),
+// so each piece goes through the ranges in case order and the threads stay
+// in the same part of the data. The thread that takes a range's first step
+// asks for the next range's rows from memory.
+void work_on_pieces(cycle_workspace* w, int n_pieces, int n_ranges, int n_classes,
+                    database_DS d_base, int thread) {
   gather_scratch* scratch = &w->gathers[static_cast<std::size_t>(thread)];
-  const int start = n_pieces * thread / std::max(1, n_threads);
+  const int n_steps = n_pieces * n_ranges;
   for (;;) {
-    int best = -1;
-    int best_next = 0;
-    int left_p = 0;
-    for (int k = 0; k < n_pieces; ++k) {
-      const int i = (start + k) % n_pieces;
-      const statistics_piece& piece = *w->pieces[static_cast<std::size_t>(i)];
-      const int next = piece.next.load(std::memory_order_relaxed);
-      if (next >= piece.n_steps) continue;
-      left_p = 1;
-      if (piece.busy.load(std::memory_order_relaxed) != 0) continue;
-      if (best < 0 || next < best_next) {
-        best = i;
-        best_next = next;
-      }
+    const int s = w->next_step.fetch_add(1, std::memory_order_relaxed);
+    if (s >= n_steps) return;
+    const int range = s / n_pieces;
+    statistics_piece* piece = w->pieces[static_cast<std::size_t>(s % n_pieces)].get();
+    if (s % n_pieces == 0 && range + 1 < n_ranges) {
+      const int begin = (range + 1) * STATISTICS_RANGE_CASES;
+      prefetch_cases(d_base->data.data(), row_stride(d_base), begin,
+                     std::min(d_base->n_data, begin + STATISTICS_RANGE_CASES));
     }
-    if (left_p == 0) return;
-    if (best < 0) {
-      std::this_thread::yield();  // every piece left is being worked on
-      continue;
-    }
-    statistics_piece* piece = w->pieces[static_cast<std::size_t>(best)].get();
-    if (piece->busy.exchange(1, std::memory_order_acquire) != 0) continue;
-    const int step = piece->next.load(std::memory_order_relaxed);
-    if (step < piece->n_steps) {
-      if (piece->job->table_p == 1) ask_for_next_range(step, d_base);
-      run_piece_step(piece, step, n_classes, d_base, scratch);
-      piece->next.store(step + 1, std::memory_order_relaxed);
-    }
-    piece->busy.store(0, std::memory_order_release);
+    if (range >= piece->n_steps) continue;  // a class outside the table: one step
+    while (piece->next.load(std::memory_order_acquire) < range) std::this_thread::yield();
+    run_piece_step(piece, range, n_classes, d_base, scratch);
+    piece->next.store(range + 1, std::memory_order_release);
   }
 }
 
@@ -801,7 +776,6 @@ void update_parameters(clsf_DS clsf) {
     piece.job = job;
     piece.n_steps = 1;
     piece.next.store(0, std::memory_order_relaxed);
-    piece.busy.store(0, std::memory_order_relaxed);
   }
   if (w.gathers.size() < static_cast<std::size_t>(n_threads)) {
     w.gathers.resize(static_cast<std::size_t>(n_threads));
@@ -815,10 +789,12 @@ void update_parameters(clsf_DS clsf) {
                              static_cast<int>(job.covariances.size()));
     }
   }
-  g_ranges_asked_for.store(1, std::memory_order_relaxed);  // range 0 comes as it is read
+  const int n_ranges =
+      std::max(1, (d_base->n_data + STATISTICS_RANGE_CASES - 1) / STATISTICS_RANGE_CASES);
+  w.next_step.store(0, std::memory_order_relaxed);
   const int n_workers = std::min(n_threads, n_pieces);
   auto work = [&](int /*step*/, int thread) {
-    work_on_pieces(&w, n_pieces, n_classes, d_base, thread, n_workers);
+    work_on_pieces(&w, n_pieces, n_ranges, n_classes, d_base, thread);
   };
   share_out(n_workers, n_workers, work);
 }
