@@ -219,31 +219,6 @@ HWY_INLINE void gather_covariance_chunk(D d, const class_gather& g, const covari
 
 }  // namespace
 
-void add_weights_here(const float* wts, int begin, int end, double* sum) {
-  const hn::ScalableTag<float> df;
-  const int lanes = static_cast<int>(hn::Lanes(df));
-  double total = *sum;
-  int i = begin;
-  for (; i + lanes <= end; i += lanes) {
-    const auto w = hn::LoadU(df, wts + i);
-    const auto nonzero = w != hn::Zero(df);
-    if (hn::AllFalse(df, nonzero)) continue;
-    uint8_t bytes[(MAX_GROUP_LANES * 2 + 7) / 8] = {};
-    (void)hn::StoreMaskBits(df, nonzero, bytes);
-    uint64_t bits = 0;
-    for (int k = (lanes + 7) / 8 - 1; k >= 0; --k) bits = (bits << 8) | bytes[k];
-    while (bits != 0) {
-      const int lane = static_cast<int>(hwy::Num0BitsBelowLS1Bit_Nonzero64(bits));
-      bits &= bits - 1;
-      total += double(wts[i + lane]);
-    }
-  }
-  for (; i < end; ++i) {
-    if (wts[i] != 0.0f) total += double(wts[i]);
-  }
-  *sum = total;
-}
-
 void begin_statistics_here(const class_gather& g) {
   const hn::ScalableTag<double> d;
   const int lanes = static_cast<int>(hn::Lanes(d));
@@ -342,11 +317,6 @@ namespace vandrel {
 HWY_EXPORT(begin_statistics_here);
 HWY_EXPORT(gather_range_here);
 HWY_EXPORT(end_statistics_here);
-HWY_EXPORT(add_weights_here);
-
-void add_weights_in_case_order(const float* wts, int begin, int end, double* sum) {
-  HWY_DYNAMIC_DISPATCH(add_weights_here)(wts, begin, end, sum);
-}
 
 std::size_t covariance_storage(const covariance_lane* covariances, int n_covariances) {
   std::size_t size = 0;

@@ -83,12 +83,6 @@ struct gather_scratch {
 void reserve_gather_scratch(gather_scratch* scratch, int range_cases, int n_moments,
                             const covariance_lane* covariances, int n_covariances);
 
-// Adds wts[begin] .. wts[end - 1] to *sum in case order, each widened to a
-// double. The zeros are passed
-// over: adding +-0 leaves a sum as it is unless the sum is -0, which a sum
-// of weights that starts at +0 never is.
-void add_weights_in_case_order(const float* wts, int begin, int end, double* sum);
-
 // Asks for the rows of cases begin .. end - 1 from memory, line by line
 // in order (which the memory streams in), so that the sparse reads of
 // their classes' statistics then find them in the cache.

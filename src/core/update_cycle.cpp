@@ -146,13 +146,13 @@ constexpr double CLASS_WT_FRACTION = 0.001;
 // block by block: ln p(x_i) (chain 0), or the weights of a group of
 // classes. next: the first block it has not added; busy: 1 while a thread
 // adds to it.
-struct sum_chain {
+struct alignas(64) sum_chain {  // a cache line each: threads take them apart
   std::atomic<int> next{0};
   std::atomic<int> busy{0};
 };
 
 // Classes whose weights one chain adds.
-constexpr int CLASSES_PER_CHAIN = 4;
+constexpr int CLASSES_PER_CHAIN = 5;
 
 // Cases of one range of the parameter update: a piece of a class's
 // statistics is gathered range after range, in case order, so that the
@@ -179,12 +179,18 @@ struct class_job {
 
 // A piece of a class's statistics (some of its terms), gathered range by
 // range; or a class outside the table, updated in one step. next: the
-// ranges it is through.
+// next range; busy: 1 while a thread works on it.
 struct statistics_piece {
   class_job* job = nullptr;
   class_gather g;
   int n_steps = 0;
   std::atomic<int> next{0};
+  std::atomic<int> busy{0};
+};
+
+// A counter the threads take steps from, on a cache line of its own.
+struct alignas(64) shared_counter {
+  std::atomic<int> value{0};
 };
 
 // The cycle's working storage, kept from call to call so that a cycle in
@@ -206,7 +212,7 @@ struct cycle_workspace {
   std::vector<std::unique_ptr<class_job>> jobs;            // per class
   std::vector<std::unique_ptr<statistics_piece>> pieces;   // of every class
   std::vector<gather_scratch> gathers;                     // per thread
-  std::atomic<int> next_step{0};                           // of the parameter update
+  shared_counter ranges_asked_for;  // of the parameter update, see ask_for_next_range
 };
 
 cycle_workspace g_workspace;
@@ -303,12 +309,27 @@ void add_to_chain(const ordered_sums& o, int c, int begin, int end) {
     w.log_p = total;
     return;
   }
+  // The classes' sums side by side, case by case (a weight of 0 is added
+  // too: it leaves the sum as it is): CLASSES_PER_CHAIN chains of additions
+  // that do not wait on one another.
   const int first = (c - 1) * CLASSES_PER_CHAIN;
-  const int last = std::min(o.n_classes, first + CLASSES_PER_CHAIN);
-  for (int j = first; j < last; ++j) {
-    const auto n = static_cast<std::size_t>(j);
-    add_weights_in_case_order(w.receiving[n], begin, end, &w.class_wt[n]);
+  const int n = std::min(CLASSES_PER_CHAIN, o.n_classes - first);
+  double sum[CLASSES_PER_CHAIN] = {};
+  const float* row[CLASSES_PER_CHAIN] = {};
+  for (int k = 0; k < n; ++k) {
+    sum[k] = w.class_wt[static_cast<std::size_t>(first + k)];
+    row[k] = w.receiving[static_cast<std::size_t>(first + k)];
   }
+  if (n == CLASSES_PER_CHAIN) {
+    for (int i = begin; i < end; ++i) {
+      for (int k = 0; k < CLASSES_PER_CHAIN; ++k) sum[k] += double(row[k][i]);
+    }
+  } else {
+    for (int i = begin; i < end; ++i) {
+      for (int k = 0; k < n; ++k) sum[k] += double(row[k][i]);
+    }
+  }
+  for (int k = 0; k < n; ++k) w.class_wt[static_cast<std::size_t>(first + k)] = sum[k];
 }
 
 // Starts the sums of a pass over n_blocks blocks (with or without weights).
@@ -543,6 +564,7 @@ int cut_job(class_job* job, database_DS d_base, int want, cycle_workspace* w, in
     piece.job = job;
     piece.n_steps = std::max(1, n_ranges);
     piece.next.store(0, std::memory_order_relaxed);
+    piece.busy.store(0, std::memory_order_relaxed);
     ++n_pieces;
     ++pieces;
     first = last;
@@ -617,33 +639,64 @@ void run_piece_step(statistics_piece* piece, int step, int n_classes, database_D
   if (job.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) finish_job(job, n_classes, d_base);
 }
 
-// One thread's part of the parameter update. The steps are numbered range
-// by range (range r of piece p is step r x n_pieces + p) and taken in turn
-// from a shared counter; a step waits until its piece is through the range
-// before (it nearly always is: that step was taken n_pieces steps earlier),
-// so each piece goes through the ranges in case order and the threads stay
-// in the same part of the data. The thread that takes a range's first step
-// asks for the next range's rows from memory.
-void work_on_pieces(cycle_workspace* w, int n_pieces, int n_ranges, int n_classes,
-                    database_DS d_base, int thread) {
-  gather_scratch* scratch = &w->gathers[static_cast<std::size_t>(thread)];
-  const int n_steps = n_pieces * n_ranges;
-  for (;;) {
-    const int s = w->next_step.fetch_add(1, std::memory_order_relaxed);
-    if (s >= n_steps) return;
-    const int range = s / n_pieces;
-    statistics_piece* piece = w->pieces[static_cast<std::size_t>(s % n_pieces)].get();
-    if (s % n_pieces == 0 && range + 1 < n_ranges) {
-      const int begin = (range + 1) * STATISTICS_RANGE_CASES;
-      prefetch_cases(d_base->data.data(), row_stride(d_base), begin,
-                     std::min(d_base->n_data, begin + STATISTICS_RANGE_CASES));
+// Asks for the rows of range step + 1 from memory unless some thread has:
+// the first thread to begin a range asks for the next one's.
+void ask_for_next_range(int step, database_DS d_base, std::atomic<int>* asked_for) {
+  const int wanted = step + 2;  // ranges 0 .. step + 1
+  int asked = asked_for->load(std::memory_order_relaxed);
+  while (asked < wanted) {
+    if (asked_for->compare_exchange_weak(asked, wanted, std::memory_order_relaxed)) {
+      const int begin = std::max(asked, step + 1) * STATISTICS_RANGE_CASES;
+      const int end = std::min(d_base->n_data, wanted * STATISTICS_RANGE_CASES);
+      if (begin < end) prefetch_cases(d_base->data.data(), row_stride(d_base), begin, end);
+      return;
     }
-    if (range >= piece->n_steps) continue;  // a class outside the table: one step
-    while (piece->next.load(std::memory_order_acquire) < range) std::this_thread::yield();
-    run_piece_step(piece, range, n_classes, d_base, scratch);
-    piece->next.store(range + 1, std::memory_order_release);
   }
 }
+
+// One thread's part of the parameter update: until every piece is through,
+// takes a free piece that has the fewest ranges done (so that the threads
+// stay in the same part of the data) and works one range of it. A piece is
+// worked by one thread at a time, its ranges in order. No thread waits on
+// another while a free piece is left, so a thread the system stops for a
+// while holds up one piece only.
+void work_on_pieces(cycle_workspace* w, int n_pieces, int n_classes, database_DS d_base,
+                    int thread, int n_threads) {
+  gather_scratch* scratch = &w->gathers[static_cast<std::size_t>(thread)];
+  const int start = n_pieces * thread / std::max(1, n_threads);
+  for (;;) {
+    int best = -1;
+    int best_next = 0;
+    int left_p = 0;
+    for (int k = 0; k < n_pieces; ++k) {
+      const int i = (start + k) % n_pieces;
+      const statistics_piece& piece = *w->pieces[static_cast<std::size_t>(i)];
+      const int next = piece.next.load(std::memory_order_relaxed);
+      if (next >= piece.n_steps) continue;
+      left_p = 1;
+      if (piece.busy.load(std::memory_order_relaxed) != 0) continue;
+      if (best < 0 || next < best_next) {
+        best = i;
+        best_next = next;
+      }
+    }
+    if (left_p == 0) return;
+    if (best < 0) {
+      std::this_thread::yield();  // every piece left is being worked on
+      continue;
+    }
+    statistics_piece* piece = w->pieces[static_cast<std::size_t>(best)].get();
+    if (piece->busy.exchange(1, std::memory_order_acquire) != 0) continue;
+    const int step = piece->next.load(std::memory_order_relaxed);
+    if (step < piece->n_steps) {
+      if (piece->job->table_p == 1) ask_for_next_range(step, d_base, &w->ranges_asked_for.value);
+      run_piece_step(piece, step, n_classes, d_base, scratch);
+      piece->next.store(step + 1, std::memory_order_relaxed);
+    }
+    piece->busy.store(0, std::memory_order_release);
+  }
+}
+
 
 }  // namespace
 
@@ -776,6 +829,7 @@ void update_parameters(clsf_DS clsf) {
     piece.job = job;
     piece.n_steps = 1;
     piece.next.store(0, std::memory_order_relaxed);
+    piece.busy.store(0, std::memory_order_relaxed);
   }
   if (w.gathers.size() < static_cast<std::size_t>(n_threads)) {
     w.gathers.resize(static_cast<std::size_t>(n_threads));
@@ -789,12 +843,10 @@ void update_parameters(clsf_DS clsf) {
                              static_cast<int>(job.covariances.size()));
     }
   }
-  const int n_ranges =
-      std::max(1, (d_base->n_data + STATISTICS_RANGE_CASES - 1) / STATISTICS_RANGE_CASES);
-  w.next_step.store(0, std::memory_order_relaxed);
+  w.ranges_asked_for.value.store(1, std::memory_order_relaxed);  // range 0 comes as it is read
   const int n_workers = std::min(n_threads, n_pieces);
   auto work = [&](int /*step*/, int thread) {
-    work_on_pieces(&w, n_pieces, n_ranges, n_classes, d_base, thread);
+    work_on_pieces(&w, n_pieces, n_classes, d_base, thread, n_workers);
   };
   share_out(n_workers, n_workers, work);
 }
