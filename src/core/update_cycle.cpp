@@ -215,9 +215,13 @@ struct cycle_workspace {
   shared_counter ranges_asked_for;  // of the parameter update, see ask_for_next_range
 };
 
-cycle_workspace g_workspace;
+// Made at the first cycle, freed by release_cycle_workspace.
+std::unique_ptr<cycle_workspace> g_workspace;
 
-cycle_workspace& workspace() { return g_workspace; }
+cycle_workspace& workspace() {
+  if (!g_workspace) g_workspace = std::make_unique<cycle_workspace>();
+  return *g_workspace;
+}
 
 template <class T>
 void grow(std::vector<T>* v, std::size_t size) {
@@ -882,6 +886,6 @@ void update_ln_p_x_pi_theta(clsf_DS clsf, int no_change) {
   if (no_change == 0) clsf->log_p_x_h_pi_theta = w.log_p;
 }
 
-void release_cycle_workspace() { g_workspace = cycle_workspace{}; }
+void release_cycle_workspace() { g_workspace.reset(); }
 
 }  // namespace vandrel
