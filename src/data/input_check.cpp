@@ -27,10 +27,11 @@ const std::string IGNORED_BY_MODEL = "ignore_model";
 const std::string TERM_NOT_SPECIFIED = "model_term_not_specified";
 
 // The model's ignore reason for an attribute ("" when its table is shorter).
+const std::string NO_REASON;
+
 const std::string& ignore_reason(const model* m, int n_att) {
-  static const std::string none;
   const auto k = static_cast<std::size_t>(n_att);
-  return k < m->att_ignore_ids.size() ? m->att_ignore_ids[k] : none;
+  return k < m->att_ignore_ids.size() ? m->att_ignore_ids[k] : NO_REASON;
 }
 
 }  // namespace

@@ -374,29 +374,35 @@ void extend_default_terms(const char* set_type, int i_model, model_DS m, databas
   to_screen_and_log_file(msg, log_file_fp, stream, 1);
 }
 
+namespace {
+
+// The texts set_ignore_att_info gives, as strings made at start and copied
+// string to string: a header may leave a hundred thousand attributes to it,
+// per model.
+const std::string IGNORE_LOC = "ignore";
+const std::string REASON_NOT_SPECIFIED = "model_term_not_specified";
+const std::string REASON_DERIVED = "transformed-attribute-ignored";
+const std::string REASON_TYPE_NOT_SPECIFIED = "att_type_not_specified";
+const std::string REASON_DUMMY = "att_type_is_dummy";
+
+}  // namespace
+
 void set_ignore_att_info(model_DS m, database_DS d_base) {
-  // The texts as strings, copied string to string: a header may leave a
-  // hundred thousand attributes to this loop, per model.
-  static const std::string IGNORE = "ignore";
-  static const std::string NOT_SPECIFIED = "model_term_not_specified";
-  static const std::string DERIVED = "transformed-attribute-ignored";
-  static const std::string TYPE_NOT_SPECIFIED = "att_type_not_specified";
-  static const std::string DUMMY = "att_type_is_dummy";
   const int n_att_locs = static_cast<int>(m->att_locs.size());
   for (int n = 0; n < n_att_locs; ++n) {
     const std::size_t at = static_cast<std::size_t>(n);
     if (!m->att_locs[at].empty()) continue;
-    m->att_locs[at] = IGNORE;
+    m->att_locs[at] = IGNORE_LOC;
     const att* a = n < d_base->n_atts ? d_base->att_info[at] : nullptr;
-    const std::string* reason = &NOT_SPECIFIED;
+    const std::string* reason = &REASON_NOT_SPECIFIED;
     if (a != nullptr) {
       if (derived_att_p(d_base, n)) {
-        reason = &DERIVED;
+        reason = &REASON_DERIVED;
       } else if (a->warnings_and_errors != nullptr &&
                  !a->warnings_and_errors->unspecified_dummy_warning.empty()) {
-        reason = &TYPE_NOT_SPECIFIED;
+        reason = &REASON_TYPE_NOT_SPECIFIED;
       } else if (std::strcmp(a->type, "dummy") == 0) {
-        reason = &DUMMY;
+        reason = &REASON_DUMMY;
       }
     }
     m->att_ignore_ids[at] = *reason;
