@@ -16,11 +16,13 @@ namespace vandrel {
 namespace {
 
 // Work (cases x classes x attributes) from which the cycle is shared out:
-// measured with bench/update_cycle_bench.cpp (BM_share_threshold) on a
-// shared machine, the threaded cycle was slower than one thread at 400,000
-// (2,000 cases) and faster from 1,600,000 (8,000 cases) with 2 and with 4
-// threads. Below, the threads' start and end cost more than they save.
-constexpr double MEASURED_SHARE_THRESHOLD = 1000000.0;
+// measured with bench/update_cycle_bench.cpp (BM_share_threshold, 10
+// classes, 20 attributes) with 13 threads on 13 cores kept free for it, the
+// threaded cycle took 125 us against 97 us on one thread at 1000 cases,
+// 1087 against 352 us at 4000 cases, as long as one thread at 8000
+// (work 1,600,000) and a quarter of it (323 against 1398 us) at 16,000.
+// Below, the threads' start and end cost more than they save.
+constexpr double MEASURED_SHARE_THRESHOLD = 1600000.0;
 
 // ThreadSanitizer does not see that OpenMP's runtime (libgomp, not built
 // for it) starts a parallel region's threads after the calling thread's

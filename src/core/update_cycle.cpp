@@ -818,7 +818,10 @@ void update_parameters(clsf_DS clsf) {
   const auto n_j = static_cast<std::size_t>(n_classes);
   while (w.jobs.size() < n_j) w.jobs.push_back(std::make_unique<class_job>());
   for (std::size_t j = 0; j < n_j; ++j) prepare_job(clsf->classes[j], d_base, w.jobs[j].get());
-  const int want = n_threads == 1 ? 1 : (2 * n_threads + n_classes - 1) / std::max(1, n_classes);
+  // Every piece reads its class's weights and its terms' values apart, so
+  // pieces cost: measured, as many pieces as threads (each class cut in
+  // two for 10 classes on 13 threads) beat one per class and beat more.
+  const int want = n_threads == 1 ? 1 : (n_threads + n_classes - 1) / std::max(1, n_classes);
   int n_pieces = 0;
   for (std::size_t j = 0; j < n_j; ++j) {
     class_job* job = w.jobs[j].get();
