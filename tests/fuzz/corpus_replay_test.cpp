@@ -64,6 +64,9 @@ const expected_end REPRODUCERS[] = {
     // The same with another word before the directive count (a word not
     // read), found after the first was mended; it too took over a second.
     {"header_file", "repro-timeout-hd2-n-atts-99999-db1-fz.hd2", vandrel_fuzz::FUZZ_USER_STOP},
+    // 99,998 attributes, none defined: still over a second in the fuzz build.
+    {"header_file", "repro-timeout-hd2-n-atts-99998-none-defined-fz.hd2",
+     vandrel_fuzz::FUZZ_USER_STOP},
     // A case line that begins with a blank is a comment, with a warning.
     {"text_data", "repro-exit0-db2-leading-blank-case-dropped-fz.db2", vandrel_fuzz::FUZZ_READ},
     {"search_params", "repro-exit0-sp-n-save-negative.s-p", vandrel_fuzz::FUZZ_USER_STOP},
@@ -79,6 +82,9 @@ const expected_end REPRODUCERS[] = {
     // A version beyond an int had no whole part to take.
     {"text_results", "repro-ubsan-res-version-2e99-fz.chp", vandrel_fuzz::FUZZ_FILE_REFUSED},
     {"binary_results", "repro-ubsan-chp-current-cycle-fz.chb", vandrel_fuzz::FUZZ_READ},
+    // A min_class_wt far below 0 is refused; the class-count bound divided by it.
+    {"binary_results", "repro-ubsan-reb-min-class-wt-negative-fz.reb",
+     vandrel_fuzz::FUZZ_FILE_REFUSED},
     {"search_file", "repro-ubsan-sch-n-dup-tries-fz.sch", vandrel_fuzz::FUZZ_READ},
     {"search_file", "repro-ubsan-sch-time-fz.sch", vandrel_fuzz::FUZZ_READ},
 };
