@@ -12,9 +12,9 @@
 #
 # The rate is marginal: the median time of a search of N2 trials minus that
 # of one of N1 trials (R runs each), over N2 - N1, so that start-up (mpirun,
-# reading the data, the input check) and the end cancel out. N2 - N1 is 60
+# reading the data, the input check) and the end cancel out. N2 - N1 is 120
 # trials per process on the example and 4 on the generated cases, about a
-# second or more of trials: start-up alone varies by tens of milliseconds.
+# second of trials: start-up alone varies by tens of milliseconds.
 #
 # A second table runs P searches in one process each side by side, on cores
 # of their own (the same trials, each on its own copy of the files): what
@@ -114,7 +114,7 @@ median_seconds() {
 
 # name, directory, trials per process of the short and the long search
 for mode in ${TABLES:-mpi side_by_side}; do
-  for set in "example example 4 64" "100000-cases generated 1 5"; do
+  for set in "example example 4 124" "100000-cases generated 1 5"; do
     read -r name dir k1 k2 <<< "$set"
     base=""
     if [[ "$mode" == mpi ]]; then
