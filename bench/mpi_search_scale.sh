@@ -20,7 +20,9 @@
 # of their own (the same trials, each on its own copy of the files): what
 # this machine gives P processes that share nothing, its caches, memory
 # bandwidth and clock against the MPI search's. TABLES=mpi (or side_by_side)
-# gives one of the two.
+# gives one of the two. FIRST_CORE=C puts process i on the cores from
+# C + i * T on (by default mpirun binds rank i to cores from i * T), to keep
+# off cores that others use.
 #
 #   bench/mpi_search_scale.sh BUILD_DIR [P ...]     (BUILD_DIR: a Release build with -DVANDREL_MPI=ON)
 #
@@ -32,6 +34,7 @@ counts=("$@")
 ((${#counts[@]} > 0)) || counts=(1 2 4 8 15)
 repeats=${REPEATS:-3}
 threads=${THREADS:-1}
+first=${FIRST_CORE:-0}
 here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -84,7 +87,7 @@ search_seconds() {
     done
     start=$(date +%s.%N)
     for ((i = 0; i < p; ++i)); do
-      (cd "$dir/side$i" && OMP_NUM_THREADS=$threads taskset -c "$((i * threads))-$((i * threads + threads - 1))" \
+      (cd "$dir/side$i" && OMP_NUM_THREADS=$threads taskset -c "$((first + i * threads))-$((first + i * threads + threads - 1))" \
         "$build/vandrel" -search s.db2 s.hd2 s.mod s.s-p > /dev/null) &
     done
     wait
@@ -95,12 +98,17 @@ search_seconds() {
   write_search_params "$dir" "$n"
   start=$(date +%s.%N)
   if ((p == 1)); then
-    (cd "$dir" && OMP_NUM_THREADS=$threads taskset -c "0-$((threads - 1))" \
+    (cd "$dir" && OMP_NUM_THREADS=$threads taskset -c "$first-$((first + threads - 1))" \
       "$build/vandrel" -search s.db2 s.hd2 s.mod s.s-p > /dev/null)
   else
-    (cd "$dir" && OMP_NUM_THREADS=$threads mpirun ${MPIRUN_ROOT:-} -n "$p" \
-      --map-by "slot:PE=$threads" --bind-to core -x OMP_NUM_THREADS \
-      "$build/vandrel" -search s.db2 s.hd2 s.mod s.s-p > /dev/null)
+    local placing=(--map-by "slot:PE=$threads" --bind-to core)
+    if [[ -n "${FIRST_CORE:-}" ]]; then
+      # Open MPI gives each process its rank in OMPI_COMM_WORLD_RANK.
+      placing=(--bind-to none -x FIRST_CORE -x "PIN_THREADS=$threads" sh -c \
+        'c=$((FIRST_CORE + OMPI_COMM_WORLD_RANK * PIN_THREADS)); exec taskset -c "$c-$((c + PIN_THREADS - 1))" "$@"' pin)
+    fi
+    (cd "$dir" && OMP_NUM_THREADS=$threads mpirun ${MPIRUN_ROOT:-} -n "$p" -x OMP_NUM_THREADS \
+      "${placing[@]}" "$build/vandrel" -search s.db2 s.hd2 s.mod s.s-p > /dev/null)
   fi
   end=$(date +%s.%N)
   echo "$end - $start" | bc -l
