@@ -35,29 +35,28 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // The cases of positive weight from case begin on, in case order, with
 // their weights, until `most` are found (less a vector) or the data ends;
-// *next receives the case the next call begins at. Most weights of a class
-// are 0: a vector of them is one comparison, and each case of positive
-// weight is taken from the comparison's bits.
+// *next receives the case the next call begins at. A vector of weights is
+// one comparison, and its cases of positive weight and their weights are
+// packed into the lists in lane order, without a branch on how many there
+// are (most weights of a class are 0, but a vector holds one often enough
+// that such a branch is seldom foreseen). The lists take up to a whole
+// vector past their last case.
 int find_active(const float* wts, int begin, int end, int most, int* active, float* active_wts,
                 int* next) {
   const hn::ScalableTag<float> df;
+  const hn::RebindToSigned<decltype(df)> di;
   const int lanes = static_cast<int>(hn::Lanes(df));
+  const auto zero = hn::Zero(df);
+  const auto step = hn::Set(di, lanes);
   int n_active = 0;
   int i = begin;
+  auto cases = hn::Iota(di, begin);
   for (; i + lanes <= end && n_active + lanes <= most; i += lanes) {
-    const auto positive = hn::LoadU(df, wts + i) > hn::Zero(df);
-    if (hn::AllFalse(df, positive)) continue;
-    uint8_t bytes[(MAX_GROUP_LANES * 2 + 7) / 8] = {};
-    (void)hn::StoreMaskBits(df, positive, bytes);
-    uint64_t bits = 0;
-    for (int k = (lanes + 7) / 8 - 1; k >= 0; --k) bits = (bits << 8) | bytes[k];
-    while (bits != 0) {
-      const int lane = static_cast<int>(hwy::Num0BitsBelowLS1Bit_Nonzero64(bits));
-      bits &= bits - 1;
-      active[n_active] = i + lane;
-      active_wts[n_active] = wts[i + lane];
-      ++n_active;
-    }
+    const auto w = hn::LoadU(df, wts + i);
+    const auto positive = w > zero;
+    (void)hn::CompressStore(cases, hn::RebindMask(di, positive), di, active + n_active);
+    n_active += static_cast<int>(hn::CompressStore(w, positive, df, active_wts + n_active));
+    cases = hn::Add(cases, step);
   }
   if (i + lanes > end) {
     for (; i < end && n_active < most; ++i) {
@@ -242,12 +241,26 @@ void begin_statistics_here(const class_gather& g) {
 void gather_range_here(const class_gather& g, int begin, int end, gather_scratch* scratch) {
   const hn::ScalableTag<double> d;
   const int lanes = static_cast<int>(hn::Lanes(d));
-  float* values = scratch->values.data();
+  float* values = guarded(&scratch->values);
   const int values_stride = (g.n_moments + lanes - 1) / lanes * lanes;
   const auto stride = static_cast<std::size_t>(g.stride);
   int* active = scratch->active.data();
   float* active_wts = scratch->active_wts.data();
   const int capacity = static_cast<int>(scratch->active.size());
+  // The sums and counts are added in the thread's own storage and written
+  // back once the range is done: the sums of the class's other pieces and
+  // the val_wts of other classes, which other threads add to, may share
+  // their cache lines. The same additions in the same order, so the same
+  // sums.
+  moment_sums* sums = guarded(&scratch->sums);
+  for (int m = 0; m < g.n_moments; ++m) sums[m] = g.sums[m];
+  float* counts = guarded(&scratch->counts);
+  std::size_t* count_at = guarded(&scratch->count_at);
+  std::size_t n_count_values = 0;
+  for (int t = 0; t < g.n_counts; ++t) {
+    count_at[t] = n_count_values;
+    for (int v = 0; v < g.count_sizes[t]; ++v) counts[n_count_values++] = g.counts[t][v];
+  }
   // The cases of positive weight of the range (the scratch holds a whole
   // range: one batch), then chunk by chunk, with the rows PREFETCH_AHEAD
   // cases ahead asked for from memory meanwhile.
@@ -266,14 +279,24 @@ void gather_range_here(const class_gather& g, int begin, int end, gather_scratch
       if (g.n_moments > 0) {
         collect_values(d, g, chunk, n, values_stride, values);
         for (int m = 0; m < g.n_moments; m += lanes) {
-          gather_moment_group(d, g, values, values_stride, chunk_wts, n, m, g.sums);
+          gather_moment_group(d, g, values, values_stride, chunk_wts, n, m, sums);
         }
       }
-      for (int k = 0; k < n; ++k) {
-        const float* row = g.data + static_cast<std::size_t>(chunk[k]) * stride;
-        for (int t = 0; t < g.n_counts; ++t) {
-          g.counts[t][static_cast<std::size_t>(static_cast<int>(row[g.count_atts[t]]))] +=
-              chunk_wts[k];
+      if (g.n_counts > 0) {
+        // The chunk's values first, every load independent of the others
+        // (so the rows come in from memory together), then the additions.
+        int* value_at = guarded(&scratch->count_values);
+        const auto n_counts = static_cast<std::size_t>(g.n_counts);
+        for (int k = 0; k < n; ++k) {
+          const float* row = g.data + static_cast<std::size_t>(chunk[k]) * stride;
+          int* to = value_at + static_cast<std::size_t>(k) * n_counts;
+          for (std::size_t t = 0; t < n_counts; ++t) {
+            to[t] = static_cast<int>(count_at[t]) + static_cast<int>(row[g.count_atts[t]]);
+          }
+        }
+        for (int k = 0; k < n; ++k) {
+          const int* from = value_at + static_cast<std::size_t>(k) * n_counts;
+          for (std::size_t t = 0; t < n_counts; ++t) counts[from[t]] += chunk_wts[k];
         }
       }
       std::size_t at = 0;
@@ -283,6 +306,12 @@ void gather_range_here(const class_gather& g, int begin, int end, gather_scratch
                                 g.covariance_acc + at, g.covariance_centre + at, scratch);
         at += (1 + static_cast<std::size_t>(g.covariances[t].k)) * k_pad;
       }
+    }
+  }
+  for (int m = 0; m < g.n_moments; ++m) g.sums[m] = sums[m];
+  for (int t = 0; t < g.n_counts; ++t) {
+    for (int v = 0; v < g.count_sizes[t]; ++v) {
+      g.counts[t][v] = counts[count_at[t] + static_cast<std::size_t>(v)];
     }
   }
 }
@@ -327,8 +356,9 @@ std::size_t covariance_storage(const covariance_lane* covariances, int n_covaria
   return size;
 }
 
-void reserve_gather_scratch(gather_scratch* scratch, int range_cases, int n_moments,
-                            const covariance_lane* covariances, int n_covariances) {
+void reserve_gather_scratch(gather_scratch* scratch, int range_cases, int n_moments, int n_counts,
+                            int n_count_values, const covariance_lane* covariances,
+                            int n_covariances) {
   const auto size = static_cast<std::size_t>(CHUNK_ACTIVE);
   // every case of a range, and a vector to spare (find_active stops short of
   // its room by less than a vector)
@@ -338,13 +368,17 @@ void reserve_gather_scratch(gather_scratch* scratch, int range_cases, int n_mome
   // a row of values per active case, whole vectors of the widest lanes
   const auto row = static_cast<std::size_t>((n_moments + MAX_GROUP_LANES - 1) / MAX_GROUP_LANES *
                                             MAX_GROUP_LANES);
-  if (scratch->values.size() < size * row) scratch->values.resize(size * row);
+  grow_guarded(&scratch->values, size * row);
+  grow_guarded(&scratch->sums, static_cast<std::size_t>(n_moments));
   std::size_t widest = 0;
   for (int t = 0; t < n_covariances; ++t) {
     widest = std::max(widest, padded_row(covariances[t].k, MAX_GROUP_LANES));
   }
   if (scratch->deviations.size() < 2 * widest) scratch->deviations.resize(2 * widest);
   if (scratch->term_values.size() < widest) scratch->term_values.resize(widest);
+  grow_guarded(&scratch->counts, static_cast<std::size_t>(n_count_values));
+  grow_guarded(&scratch->count_values, size * static_cast<std::size_t>(n_counts));
+  grow_guarded(&scratch->count_at, static_cast<std::size_t>(n_counts));
 }
 
 void prefetch_cases(const float* data, int stride, int begin, int end) {

@@ -56,6 +56,7 @@ struct class_gather {
   moment_sums* sums = nullptr;           // per normal term: its sums, filled in
   float* const* counts = nullptr;        // per multinomial term: its val_wts, zeroed by the caller
   const int* count_atts = nullptr;       // per multinomial term: its attribute
+  const int* count_sizes = nullptr;      // per multinomial term: its values (val_wts' length)
   int n_counts = 0;
   const covariance_lane* covariances = nullptr;  // multi normal terms
   int n_covariances = 0;
@@ -63,13 +64,35 @@ struct class_gather {
   double* covariance_centre = nullptr;  // their centres widened, as many
 };
 
+// Elements of T in a cache line, rounded up.
+template <class T>
+constexpr std::size_t LINE_OF = (64 + sizeof(T) - 1) / sizeof(T);
+
+// A thread's storage that it writes case by case keeps a cache line free
+// at either end, so that no other thread's storage shares its lines:
+// grow_guarded makes room for n elements between the guards, guarded gives
+// the first.
+template <class T>
+void grow_guarded(std::vector<T>* v, std::size_t n) {
+  if (v->size() < n + 2 * LINE_OF<T>) v->resize(n + 2 * LINE_OF<T>);
+}
+template <class T>
+[[nodiscard]] T* guarded(std::vector<T>* v) {
+  return v->data() + LINE_OF<T>;
+}
+
 // Working storage of one thread. Owned by the cycle's workspace.
 struct gather_scratch {
   std::vector<int> active;           // a range's cases of positive weight
   std::vector<float> active_wts;     // and their weights
-  std::vector<float> values;         // their normal terms' values, a row per case
   std::vector<double> deviations;    // a case's d and w d, padded
   std::vector<float> term_values;    // a case's values of the term, padded
+  // guarded (see grow_guarded):
+  std::vector<float> values;         // the active cases' normal terms' values, a row per case
+  std::vector<moment_sums> sums;     // the normal terms' sums, while a range is added
+  std::vector<float> counts;         // the multinomial terms' val_wts, while a range is added
+  std::vector<std::size_t> count_at; // per multinomial term: its first value in counts
+  std::vector<int> count_values;     // a chunk's multinomial values, as places in counts
 };
 
 // Doubles of the accumulators (and as many of the centres) of these multi
@@ -78,10 +101,12 @@ struct gather_scratch {
 [[nodiscard]] std::size_t covariance_storage(const covariance_lane* covariances, int n_covariances);
 
 // Makes scratch ready for gather_class_statistics over ranges of up to
-// range_cases cases, n_moments normal terms and the multi normal terms
-// covariances (it only grows).
-void reserve_gather_scratch(gather_scratch* scratch, int range_cases, int n_moments,
-                            const covariance_lane* covariances, int n_covariances);
+// range_cases cases, n_moments normal terms, n_counts multinomial terms of
+// n_count_values values in all and the multi normal terms covariances (it
+// only grows).
+void reserve_gather_scratch(gather_scratch* scratch, int range_cases, int n_moments, int n_counts,
+                            int n_count_values, const covariance_lane* covariances,
+                            int n_covariances);
 
 // Asks for the rows of cases begin .. end - 1 from memory, line by line
 // in order (which the memory streams in), so that the sparse reads of

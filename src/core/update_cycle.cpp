@@ -169,6 +169,8 @@ struct class_job {
   std::vector<moment_sums> sums;             // per normal term
   std::vector<float*> count_rows;            // per multinomial term: its val_wts
   std::vector<int> count_atts;               // per multinomial term: its attribute
+  std::vector<int> count_sizes;              // per multinomial term: its values
+  int n_count_values = 0;                    // of all its multinomial terms
   std::vector<covariance_lane> covariances;  // per multi normal term
   std::vector<float> covariance_wts;         // per multi normal term: its total weight
   std::vector<std::size_t> covariance_at;    // per multi normal term: its first accumulator
@@ -477,12 +479,16 @@ void prepare_job(class_DS c, database_DS d_base, class_job* job) {
   grow(&job->sums, stats.moments.size());
   job->count_rows.clear();
   job->count_atts.clear();
+  job->count_sizes.clear();
+  job->n_count_values = 0;
   for (const int t : stats.counts) {
     const tparm_DS tparm = c->tparms[static_cast<std::size_t>(t)];
     // the family's collection: the first n_atts counts start at 0
     for (int v = 0; v < tparm->n_atts; ++v) tparm->sm.val_wts[static_cast<std::size_t>(v)] = 0.0f;
     job->count_rows.push_back(tparm->sm.val_wts.data());
     job->count_atts.push_back(tparm->n_att);
+    job->count_sizes.push_back(tparm->n_atts);
+    job->n_count_values += tparm->n_atts;
   }
   const std::size_t n_own = stats.own.size();
   job->covariances.clear();
@@ -556,6 +562,7 @@ int cut_job(class_job* job, database_DS d_base, int want, cycle_workspace* w, in
     g.sums = job->sums.data() + m0;
     g.counts = job->count_rows.data() + t0;
     g.count_atts = job->count_atts.data() + t0;
+    g.count_sizes = job->count_sizes.data() + t0;
     g.n_counts = t1 - t0;
     g.covariances = job->covariances.data() + o0;
     g.n_covariances = o1 - o0;
@@ -846,7 +853,9 @@ void update_parameters(clsf_DS clsf) {
       const class_job& job = *w.jobs[j];
       if (job.table_p == 0) continue;
       reserve_gather_scratch(&w.gathers[static_cast<std::size_t>(t)], STATISTICS_RANGE_CASES,
-                             static_cast<int>(job.stats.moments.size()), job.covariances.data(),
+                             static_cast<int>(job.stats.moments.size()),
+                             static_cast<int>(job.count_sizes.size()), job.n_count_values,
+                             job.covariances.data(),
                              static_cast<int>(job.covariances.size()));
     }
   }

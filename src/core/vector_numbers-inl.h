@@ -24,7 +24,10 @@ HWY_INLINE hwy::HWY_NAMESPACE::Mask<D> unknown_lanes(D d, hwy::HWY_NAMESPACE::Ve
   namespace hn = hwy::HWY_NAMESPACE;
   const auto u = hn::Set(d, UNKNOWN_REAL_VALUE);
   const auto abs_u = hn::Set(d, std::fabs(UNKNOWN_REAL_VALUE));
-  return hn::Abs(x - u) <= hn::Set(d, 0.01) * (hn::Abs(x) + abs_u) / hn::Set(d, 2.0);
+  // Halving by a product: y * 0.5 and y / 2 are both y / 2 correctly
+  // rounded, so the same bits, and the product costs a fraction of a
+  // division.
+  return hn::Abs(x - u) <= hn::Set(d, 0.01) * (hn::Abs(x) + abs_u) * hn::Set(d, 0.5);
 }
 
 }  // namespace HWY_NAMESPACE
