@@ -33,6 +33,13 @@ namespace {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
+// The values of a piece's multinomial terms, all together.
+int count_values_of(const class_gather& g) {
+  int n = 0;
+  for (int t = 0; t < g.n_counts; ++t) n += g.count_sizes[t];
+  return n;
+}
+
 // The cases of positive weight from case begin on, in case order, with
 // their weights, until `most` are found (less a vector) or the data ends;
 // *next receives the case the next call begins at. A vector of weights is
@@ -254,12 +261,19 @@ void gather_range_here(const class_gather& g, int begin, int end, gather_scratch
   // sums.
   moment_sums* sums = guarded(&scratch->sums);
   for (int m = 0; m < g.n_moments; ++m) sums[m] = g.sums[m];
+  // Counts of many values (a discrete attribute of a large range) are added
+  // where they are: copying them in and out at every range would cost more
+  // than the additions, and the thread's storage stays small.
+  const bool local_counts =
+      g.n_counts <= LOCAL_COUNT_VALUES && count_values_of(g) <= LOCAL_COUNT_VALUES;
   float* counts = guarded(&scratch->counts);
   std::size_t* count_at = guarded(&scratch->count_at);
-  std::size_t n_count_values = 0;
-  for (int t = 0; t < g.n_counts; ++t) {
-    count_at[t] = n_count_values;
-    for (int v = 0; v < g.count_sizes[t]; ++v) counts[n_count_values++] = g.counts[t][v];
+  if (local_counts) {
+    std::size_t n_count_values = 0;
+    for (int t = 0; t < g.n_counts; ++t) {
+      count_at[t] = n_count_values;
+      for (int v = 0; v < g.count_sizes[t]; ++v) counts[n_count_values++] = g.counts[t][v];
+    }
   }
   // The cases of positive weight of the range (the scratch holds a whole
   // range: one batch), then chunk by chunk, with the rows PREFETCH_AHEAD
@@ -282,7 +296,15 @@ void gather_range_here(const class_gather& g, int begin, int end, gather_scratch
           gather_moment_group(d, g, values, values_stride, chunk_wts, n, m, sums);
         }
       }
-      if (g.n_counts > 0) {
+      if (g.n_counts > 0 && !local_counts) {
+        for (int k = 0; k < n; ++k) {
+          const float* row = g.data + static_cast<std::size_t>(chunk[k]) * stride;
+          for (int t = 0; t < g.n_counts; ++t) {
+            g.counts[t][static_cast<std::size_t>(static_cast<int>(row[g.count_atts[t]]))] +=
+                chunk_wts[k];
+          }
+        }
+      } else if (g.n_counts > 0) {
         // The chunk's values first, every load independent of the others
         // (so the rows come in from memory together), then the additions.
         int* value_at = guarded(&scratch->count_values);
@@ -309,6 +331,7 @@ void gather_range_here(const class_gather& g, int begin, int end, gather_scratch
     }
   }
   for (int m = 0; m < g.n_moments; ++m) g.sums[m] = sums[m];
+  if (!local_counts) return;
   for (int t = 0; t < g.n_counts; ++t) {
     for (int v = 0; v < g.count_sizes[t]; ++v) {
       g.counts[t][v] = counts[count_at[t] + static_cast<std::size_t>(v)];
@@ -376,9 +399,14 @@ void reserve_gather_scratch(gather_scratch* scratch, int range_cases, int n_mome
   }
   if (scratch->deviations.size() < 2 * widest) scratch->deviations.resize(2 * widest);
   if (scratch->term_values.size() < widest) scratch->term_values.resize(widest);
-  grow_guarded(&scratch->counts, static_cast<std::size_t>(n_count_values));
-  grow_guarded(&scratch->count_values, size * static_cast<std::size_t>(n_counts));
-  grow_guarded(&scratch->count_at, static_cast<std::size_t>(n_counts));
+  // Only the counts added in the thread's storage (LOCAL_COUNT_VALUES
+  // values and terms at most) need room; a piece holds some of the class's
+  // terms, so no more than the class.
+  const auto local_values = static_cast<std::size_t>(std::min(n_count_values, LOCAL_COUNT_VALUES));
+  const auto local_terms = static_cast<std::size_t>(std::min(n_counts, LOCAL_COUNT_VALUES));
+  grow_guarded(&scratch->counts, local_values);
+  grow_guarded(&scratch->count_values, size * local_terms);
+  grow_guarded(&scratch->count_at, local_terms);
 }
 
 void prefetch_cases(const float* data, int stride, int begin, int end) {

@@ -21,6 +21,10 @@ constexpr int CHUNK_ACTIVE = 64;
 // Cases of positive weight between the one being worked on and the one
 // whose row is asked for from memory.
 constexpr int PREFETCH_AHEAD = 2 * CHUNK_ACTIVE;
+// The most multinomial values (of all a piece's terms) that a thread adds
+// in its own storage while a range is added, 64 KB; more are added in
+// place.
+constexpr int LOCAL_COUNT_VALUES = 16384;
 // Lanes of the widest double vector a group of terms is laid out for.
 constexpr int MAX_GROUP_LANES = 16;
 

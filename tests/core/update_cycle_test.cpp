@@ -488,6 +488,43 @@ TEST_F(DispatcherAgreementTest, ParameterUpdateMatchesTheDispatcherBitForBit) {
   free_clsf_DS(fast);
 }
 
+// A discrete attribute of more values than a thread adds in its own
+// storage (its counts are added in place) beside one of four values: the
+// families' bits too.
+TEST_F(DispatcherAgreementTest, ParameterUpdateOfALargeRangeMatchesTheDispatcherBitForBit) {
+  constexpr int WIDE = LOCAL_COUNT_VALUES + 1000;
+  add_real("x", 0.01f);
+  add_discrete("code", WIDE);
+  add_discrete("colour", 4);
+  std::vector<std::vector<float>> rows;
+  for (int i = 0; i < 300; ++i) {
+    // the codes of a cluster lie together, so that each class's counts
+    // are many and spread
+    const int cluster = i % 3;
+    rows.push_back({static_cast<float>(cluster * 3.0 + lcg.uniform()),
+                    static_cast<float>(cluster * (WIDE / 3) + static_cast<int>(lcg.uniform() * 500)),
+                    static_cast<float>(static_cast<int>(lcg.uniform() * 4.0))});
+  }
+  set_rows(rows);
+  model_DS models[] = {add_model({0, 1, 2})};
+  const clsf_DS fast = set_up_clsf(3, db(), models, 1);
+  for (int j = 0; j < 3; ++j) {
+    const class_DS c = fast->classes[static_cast<std::size_t>(j)];
+    c->w_j = 0.0f;
+    for (std::size_t i = 0; i < c->wts.size(); ++i) {
+      c->wts[i] = static_cast<float>(static_cast<int>(i % 3) == j ? 0.5 + lcg.uniform()
+                                                                  : 0.05 * lcg.uniform());
+      c->w_j += c->wts[i];
+    }
+  }
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    expect_parameters_as_families_give(fast, db());
+    update_wts(fast, fast);
+  }
+  free_clsf_DS(fast);
+}
+
 // The vector loops on every instruction set the processor runs, over
 // numbers of cases around the boundaries of the weight blocks and of the
 // statistics chunks (and a prime): weights, log probabilities and
