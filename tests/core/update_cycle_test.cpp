@@ -386,6 +386,19 @@ class DispatcherAgreementTest : public CoreTest {
     }
     set_rows(rows);
   }
+  // Gives class j of clsf the weight weight(j, i) of case i, classes and
+  // cases in order, and w_j their sum.
+  template <class Weight>
+  static void give_weights(clsf_DS clsf, Weight weight) {
+    for (std::size_t j = 0; j < clsf->classes.size(); ++j) {
+      const class_DS c = clsf->classes[j];
+      c->w_j = 0.0f;
+      for (std::size_t i = 0; i < c->wts.size(); ++i) {
+        c->wts[i] = static_cast<float>(weight(static_cast<int>(j), i));
+        c->w_j += c->wts[i];
+      }
+    }
+  }
   Lcg lcg{12345};
 };
 
@@ -395,14 +408,9 @@ TEST_F(DispatcherAgreementTest, CaseLoopMatchesLogLikelihoodFnBitForBit) {
   const clsf_DS clsf = set_up_clsf(4, db(), models, 1);
   // Classes 0 to 2 lean to one cluster each, class 3 to none, so that the
   // case loop both abandons classes part way and keeps several per case.
-  for (int j = 0; j < 4; ++j) {
-    const class_DS c = clsf->classes[static_cast<std::size_t>(j)];
-    c->w_j = 0.0f;
-    for (std::size_t i = 0; i < c->wts.size(); ++i) {
-      c->wts[i] = static_cast<float>(static_cast<int>(i % 3) == j ? 0.8 : 0.1 * lcg.uniform());
-      c->w_j += c->wts[i];
-    }
-  }
+  give_weights(clsf, [&](int j, std::size_t i) {
+    return static_cast<int>(i % 3) == j ? 0.8 : 0.1 * lcg.uniform();
+  });
   update_parameters(clsf);
   // Two rounds: weights all given, then weights from the first round.
   for (int round = 0; round < 2; ++round) {
@@ -469,16 +477,10 @@ TEST_F(DispatcherAgreementTest, ParameterUpdateMatchesTheDispatcherBitForBit) {
   make_clustered_data();
   model_DS models[] = {add_model({0, 1, 2})};
   const clsf_DS fast = set_up_clsf(4, db(), models, 1);
-  for (int j = 0; j < 4; ++j) {
-    const class_DS c = fast->classes[static_cast<std::size_t>(j)];
-    c->w_j = 0.0f;
-    for (std::size_t i = 0; i < c->wts.size(); ++i) {
-      c->wts[i] =
-          static_cast<float>(j == 3 ? 0.05 * lcg.uniform()
-                                    : (static_cast<int>(i % 3) == j ? 0.3 + lcg.uniform() : 0.0));
-      c->w_j += c->wts[i];
-    }
-  }
+  give_weights(fast, [&](int j, std::size_t i) {
+    return j == 3 ? 0.05 * lcg.uniform()
+                  : (static_cast<int>(i % 3) == j ? 0.3 + lcg.uniform() : 0.0);
+  });
   fast->classes[1]->known_parms_p = 1;  // statistics only
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -508,15 +510,9 @@ TEST_F(DispatcherAgreementTest, ParameterUpdateOfALargeRangeMatchesTheDispatcher
   set_rows(rows);
   model_DS models[] = {add_model({0, 1, 2})};
   const clsf_DS fast = set_up_clsf(3, db(), models, 1);
-  for (int j = 0; j < 3; ++j) {
-    const class_DS c = fast->classes[static_cast<std::size_t>(j)];
-    c->w_j = 0.0f;
-    for (std::size_t i = 0; i < c->wts.size(); ++i) {
-      c->wts[i] = static_cast<float>(static_cast<int>(i % 3) == j ? 0.5 + lcg.uniform()
-                                                                  : 0.05 * lcg.uniform());
-      c->w_j += c->wts[i];
-    }
-  }
+  give_weights(fast, [&](int j, std::size_t i) {
+    return static_cast<int>(i % 3) == j ? 0.5 + lcg.uniform() : 0.05 * lcg.uniform();
+  });
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     expect_parameters_as_families_give(fast, db());
@@ -543,15 +539,9 @@ TEST_P(VectorPathTest, EveryInstructionSetGivesTheDispatcherBits) {
   model_DS models[] = {add_model({0, 1, 2, 4}), add_model({2, 1, 0}, "/tmp/core2.mod"),
                        add_model({1, 2}, "/tmp/core3.mod", {{0, 4}})};
   const clsf_DS clsf = set_up_clsf(5, db(), models, n_cases >= 100 ? 3 : 2);
-  for (std::size_t j = 0; j < clsf->classes.size(); ++j) {
-    const class_DS c = clsf->classes[j];
-    c->w_j = 0.0f;
-    for (std::size_t i = 0; i < c->wts.size(); ++i) {
-      c->wts[i] =
-          static_cast<float>(static_cast<std::size_t>(i % 3) == j ? 0.7 + lcg.uniform() : 0.2 * lcg.uniform());
-      c->w_j += c->wts[i];
-    }
-  }
+  give_weights(clsf, [&](int j, std::size_t i) {
+    return static_cast<int>(i % 3) == j ? 0.7 + lcg.uniform() : 0.2 * lcg.uniform();
+  });
   update_parameters(clsf);
   const reference_result expected = reference_update_wts(clsf);
   const double expected_log_p = reference_log_p(clsf);
@@ -622,14 +612,9 @@ TEST_F(DispatcherAgreementTest, WideMultiNormalTermsGiveTheDispatcherBits) {
   model_DS models[] = {add_model({10}, "/tmp/core.mod", {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}),
                        add_model({}, "/tmp/core2.mod", {{0, 1, 2, 3, 4}, {5, 6, 7}, {8, 9, 10}})};
   const clsf_DS clsf = set_up_clsf(4, db(), models, 2);
-  for (std::size_t j = 0; j < clsf->classes.size(); ++j) {
-    const class_DS c = clsf->classes[j];
-    c->w_j = 0.0f;
-    for (std::size_t i = 0; i < c->wts.size(); ++i) {
-      c->wts[i] = static_cast<float>(i % 3 == j % 3 ? 0.6 + lcg.uniform() : 0.2 * lcg.uniform());
-      c->w_j += c->wts[i];
-    }
-  }
+  give_weights(clsf, [&](int j, std::size_t i) {
+    return static_cast<int>(i % 3) == j % 3 ? 0.6 + lcg.uniform() : 0.2 * lcg.uniform();
+  });
   update_parameters(clsf);
   const reference_result expected = reference_update_wts(clsf);
   for (const std::int64_t target : vector_targets()) {
