@@ -17,6 +17,13 @@
 // library's, called lane by lane. The last vector of a bucket is filled up
 // with copies of the bucket's last case, whose results are dropped, so that
 // no case is ever computed outside the vector path.
+//
+// Whether a value is unknown depends on the value alone: each block tests
+// the values of the SN_CM attributes once, with the test the term uses, and
+// lays them out again with every unknown value a NaN, so that the term's
+// loop over the classes tells them by one comparison. A known value that is
+// itself a NaN (the readers refuse them) would be taken for an unknown one:
+// a block with one keeps the term's own test.
 #include "core/case_weights.h"
 
 #include <algorithm>
@@ -29,6 +36,7 @@
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "core/case_weights.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/cache_control.h"
 #include "hwy/highway.h"
 #include "core/vector_numbers-inl.h"
 
@@ -91,11 +99,69 @@ void find_j_max(const weight_pass& pass, int n_classes, int first, int n_cases, 
   }
 }
 
+// The columns of the SN_CM attributes at positions 0 .. n_positions - 1 (a
+// whole number of vectors) with each unknown value a NaN; cm_nan_p 1 when a
+// known value is a NaN.
+void mark_unknown_values(const weight_pass& pass, int n_positions, block_scratch* s) {
+  const hn::ScalableTag<double> d;
+  const hn::Rebind<float, decltype(d)> df;
+  const auto lanes = static_cast<int>(hn::Lanes(d));
+  const auto capacity = static_cast<std::size_t>(s->capacity);
+  const std::vector<int>& cm_atts = pass.plan->cm_atts;
+  const auto nan = hn::Set(d, std::nan(""));
+  auto known_nan = hn::FirstN(d, 0);
+  for (std::size_t slot = 0; slot < cm_atts.size(); ++slot) {
+    const float* from = s->columns.data() + static_cast<std::size_t>(cm_atts[slot]) * capacity;
+    float* to = s->cm_columns.data() + slot * capacity;
+    for (int p = 0; p < n_positions; p += lanes) {
+      const auto x = hn::PromoteTo(d, hn::LoadU(df, from + p));
+      known_nan = hn::Or(known_nan, hn::IsNaN(x));
+      hn::StoreU(hn::DemoteTo(df, hn::IfThenElse(unknown_lanes(d, x), nan, x)), df, to + p);
+    }
+  }
+  s->cm_nan_p = hn::AllFalse(d, known_nan) ? 0 : 1;
+}
+
+// Values a .. a + 3 of the four rows r[0 .. 3], as four columns of four
+// (to, to + capacity, ...): a 4 x 4 transpose in 128-bit registers, which
+// every instruction set has.
+HWY_INLINE void transpose_four(const float* const* r, int a, float* to, std::size_t capacity) {
+#if HWY_TARGET == HWY_SCALAR
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 4; ++k) to[static_cast<std::size_t>(i) * capacity + k] = r[k][a + i];
+#else
+  const hn::Full128<float> d4;
+  const hn::Full128<uint64_t> d2;
+  const auto r0 = hn::LoadU(d4, r[0] + a);
+  const auto r1 = hn::LoadU(d4, r[1] + a);
+  const auto r2 = hn::LoadU(d4, r[2] + a);
+  const auto r3 = hn::LoadU(d4, r[3] + a);
+  // pairs: r0[0] r1[0] r0[1] r1[1] and so on
+  const auto t0 = hn::BitCast(d2, hn::InterleaveLower(d4, r0, r1));
+  const auto t1 = hn::BitCast(d2, hn::InterleaveLower(d4, r2, r3));
+  const auto t2 = hn::BitCast(d2, hn::InterleaveUpper(d4, r0, r1));
+  const auto t3 = hn::BitCast(d2, hn::InterleaveUpper(d4, r2, r3));
+  hn::StoreU(hn::BitCast(d4, hn::InterleaveLower(d2, t0, t1)), d4, to);
+  hn::StoreU(hn::BitCast(d4, hn::InterleaveUpper(d2, t0, t1)), d4, to + capacity);
+  hn::StoreU(hn::BitCast(d4, hn::InterleaveLower(d2, t2, t3)), d4, to + 2 * capacity);
+  hn::StoreU(hn::BitCast(d4, hn::InterleaveUpper(d2, t2, t3)), d4, to + 3 * capacity);
+#endif
+}
+
 // Sorts the block's cases into buckets by j_max, each bucket padded to
 // whole vectors of `lanes` with copies of its last case, and lays their
 // values out in columns (one per attribute, capacity floats apart).
 void lay_out_block(const weight_pass& pass, int n_classes, int first, int n_cases, int lanes,
                    block_scratch* s) {
+  // The block's rows are asked for from memory first, so that they arrive
+  // while j_max is found (the layout below reads them out of case order).
+  {
+    const auto stride = static_cast<std::size_t>(pass.stride);
+    const char* begin =
+        reinterpret_cast<const char*>(pass.data + static_cast<std::size_t>(first) * stride);
+    const char* end = begin + static_cast<std::size_t>(n_cases) * stride * sizeof(float);
+    for (const char* line = begin; line < end; line += 64) hwy::Prefetch(line);
+  }
   int* j_max = s->j_max.data();
   find_j_max(pass, n_classes, first, n_cases, j_max);
   int* start = s->bucket_start.data();
@@ -109,44 +175,53 @@ void lay_out_block(const weight_pass& pass, int n_classes, int first, int n_case
     size[j] = 0;
   }
   int* case_of = s->case_of.data();
-  int* position_of = s->position_of.data();
   for (int i = 0; i < n_cases; ++i) {
     const int g = j_max[i];
-    position_of[i] = start[g] + size[g];
     case_of[start[g] + size[g]] = first + i;
     ++size[g];
-  }
-  // The rows are read in case order, one after the other, so that the
-  // memory streams them in; each value goes to its case's position in its
-  // attribute's column (the columns stay in the cache).
-  const auto capacity = static_cast<std::size_t>(s->capacity);
-  const auto stride = static_cast<std::size_t>(pass.stride);
-  const float* row = pass.data + static_cast<std::size_t>(first) * stride;
-  float* columns = s->columns.data();
-  const int row_length = pass.row_length;
-  for (int i = 0; i < n_cases; ++i, row += stride) {
-    float* to = columns + static_cast<std::size_t>(position_of[i]);
-    for (int a = 0; a < row_length; ++a) to[static_cast<std::size_t>(a) * capacity] = row[a];
   }
   // The padding of each bucket's last vector repeats its last case.
   for (int j = 0; j < n_classes; ++j) {
     if (size[j] == 0) continue;
     const int padded = (size[j] + lanes - 1) / lanes * lanes;
     const int last = start[j] + size[j] - 1;
-    for (int p = last + 1; p < start[j] + padded; ++p) {
-      case_of[p] = case_of[last];
-      for (int a = 0; a < row_length; ++a) {
-        float* column = columns + static_cast<std::size_t>(a) * capacity;
-        column[p] = column[last];
-      }
+    for (int p = last + 1; p < start[j] + padded; ++p) case_of[p] = case_of[last];
+  }
+  // Four positions at a time, their cases' rows are read four attributes
+  // at a time and transposed in registers, so that each column receives
+  // four values at once; the positions left over (fewer than four) and the
+  // attributes left over are copied one by one.
+  const auto capacity = static_cast<std::size_t>(s->capacity);
+  const auto stride = static_cast<std::size_t>(pass.stride);
+  float* columns = s->columns.data();
+  const int row_length = pass.row_length;
+  const int whole_atts = row_length / 4 * 4;
+  int p = 0;
+  for (; p + 4 <= position; p += 4) {
+    const float* r[4];
+    for (int k = 0; k < 4; ++k) {
+      r[k] = pass.data + static_cast<std::size_t>(case_of[p + k]) * stride;
+    }
+    float* to = columns + static_cast<std::size_t>(p);
+    int a = 0;
+    for (; a < whole_atts; a += 4, to += 4 * capacity) transpose_four(r, a, to, capacity);
+    for (; a < row_length; ++a, to += capacity) {
+      for (int k = 0; k < 4; ++k) to[k] = r[k][a];
     }
   }
+  for (; p < position; ++p) {
+    const float* row = pass.data + static_cast<std::size_t>(case_of[p]) * stride;
+    for (int a = 0; a < row_length; ++a) {
+      columns[static_cast<std::size_t>(a) * capacity + static_cast<std::size_t>(p)] = row[a];
+    }
+  }
+  mark_unknown_values(pass, position, s);
 }
 
 // One term's log likelihood of the cases in the lanes, rounded to a float
 // as the dispatcher adds it (values: the term's attribute's column at the
 // vector's first position).
-template <STEP_KIND KIND, class D>
+template <STEP_KIND KIND, bool MARKED, class D>
 HWY_INLINE hn::Vec<D> term_value(D d, const term_step& s, const float* values) {
   const hn::Rebind<float, D> df;
   if constexpr (KIND == STEP_SN_CN) {
@@ -166,7 +241,9 @@ HWY_INLINE hn::Vec<D> term_value(D d, const term_step& s, const float* values) {
                                       diff * diff * hn::Set(d, s.inv_variance));
     const auto known =
         hn::Set(d, s.known_log_delta) - hn::Set(d, 0.5) * (t + hn::Set(d, s.log_variance));
-    const auto r = hn::IfThenElse(unknown_lanes(d, x), hn::Set(d, s.unknown_log_prob), known);
+    // values marked: an unknown value is a NaN, the only NaN
+    const auto unknown = MARKED ? hn::IsNaN(x) : unknown_lanes(d, x);
+    const auto r = hn::IfThenElse(unknown, hn::Set(d, s.unknown_log_prob), known);
     return hn::PromoteTo(d, hn::DemoteTo(df, r));
   } else {
     static_assert(KIND == STEP_SM);
@@ -274,9 +351,12 @@ HWY_INLINE hn::Vec<D> multi_normal_any(D d, const likelihood_plan& plan, const t
 // waits on no comparison or mask, and the steps after a lane has stopped
 // change nothing of its sum. The V vectors' values are independent, so
 // their arithmetic overlaps. The result is 0 when no lane is left adding.
-template <STEP_KIND KIND, int V, class D>
+// MARKED: SN_CM steps read the columns with unknown values marked
+// (cm_columns, at the same position as columns).
+template <STEP_KIND KIND, int V, bool MARKED, class D>
 HWY_INLINE int add_run(D d, const likelihood_plan& plan, std::size_t t, std::size_t end,
-                       std::size_t last_step, const float* columns, std::size_t capacity,
+                       std::size_t last_step, const float* columns, const float* cm_columns,
+                       std::size_t capacity,
                        double* work, std::size_t work_stride, const hn::Vec<D>* limit_f,
                        hn::Vec<D>* running,
                        hn::Vec<D>* sum, hn::Mask<D>* adding) {
@@ -290,8 +370,12 @@ HWY_INLINE int add_run(D d, const likelihood_plan& plan, std::size_t t, std::siz
       if constexpr (KIND == STEP_MN_CN) {
         value = multi_normal_any(d, plan, st, at, capacity,
                                  work + static_cast<std::size_t>(v) * work_stride);
+      } else if constexpr (MARKED) {
+        value = term_value<KIND, true>(d, st,
+                                       cm_columns + static_cast<std::size_t>(v) * lanes +
+                                           static_cast<std::size_t>(st.cm_slot) * capacity);
       } else {
-        value = term_value<KIND>(d, st, at + static_cast<std::size_t>(st.n_att) * capacity);
+        value = term_value<KIND, false>(d, st, at + static_cast<std::size_t>(st.n_att) * capacity);
       }
       running[v] = running[v] + value;
       sum[v] = hn::IfThenElse(adding[v], running[v], sum[v]);
@@ -321,6 +405,7 @@ HWY_INLINE void class_log_likelihood(D d, const weight_pass& pass, const class_s
   const step_run* runs = plan.runs.data() + cs.first_run;
   const auto capacity = static_cast<std::size_t>(s.capacity);
   const float* columns = s.columns.data() + static_cast<std::size_t>(p);
+  const float* cm_columns = s.cm_columns.data() + static_cast<std::size_t>(p);
   hn::Vec<D> sum[V];
   hn::Vec<D> running[V];
   hn::Vec<D> limit_f[V];
@@ -339,20 +424,28 @@ HWY_INLINE void class_log_likelihood(D d, const weight_pass& pass, const class_s
       int more_p = 0;
       switch (run.kind) {
         case STEP_SN_CN:
-          more_p = add_run<STEP_SN_CN, V>(d, plan, run.first, end, last_step, columns, capacity,
-                                          work, work_stride, limit_f, running, sum, adding);
+          more_p = add_run<STEP_SN_CN, V, false>(d, plan, run.first, end, last_step, columns,
+                                                 cm_columns, capacity, work, work_stride, limit_f,
+                                                 running, sum, adding);
           break;
         case STEP_SN_CM:
-          more_p = add_run<STEP_SN_CM, V>(d, plan, run.first, end, last_step, columns, capacity,
-                                          work, work_stride, limit_f, running, sum, adding);
+          more_p = s.cm_nan_p == 0
+                       ? add_run<STEP_SN_CM, V, true>(d, plan, run.first, end, last_step, columns,
+                                                      cm_columns, capacity, work, work_stride,
+                                                      limit_f, running, sum, adding)
+                       : add_run<STEP_SN_CM, V, false>(d, plan, run.first, end, last_step, columns,
+                                                       cm_columns, capacity, work, work_stride,
+                                                       limit_f, running, sum, adding);
           break;
         case STEP_SM:
-          more_p = add_run<STEP_SM, V>(d, plan, run.first, end, last_step, columns, capacity,
-                                       work, work_stride, limit_f, running, sum, adding);
+          more_p = add_run<STEP_SM, V, false>(d, plan, run.first, end, last_step, columns,
+                                              cm_columns, capacity, work, work_stride, limit_f,
+                                              running, sum, adding);
           break;
         case STEP_MN_CN:
-          more_p = add_run<STEP_MN_CN, V>(d, plan, run.first, end, last_step, columns, capacity,
-                                          work, work_stride, limit_f, running, sum, adding);
+          more_p = add_run<STEP_MN_CN, V, false>(d, plan, run.first, end, last_step, columns,
+                                                 cm_columns, capacity, work, work_stride, limit_f,
+                                                 running, sum, adding);
           break;
       }
       if (more_p == 0) break;
@@ -479,15 +572,22 @@ void weigh_block_here(const weight_pass& pass, int first, int n_cases, block_scr
   const int lanes = static_cast<int>(hn::Lanes(d));
   const int n_classes = static_cast<int>(pass.plan->classes.size());
   lay_out_block(pass, n_classes, first, n_cases, lanes, s);
-  // The multi normal terms' solves are long chains of dependent roundings:
-  // with them, vectors go through the classes MAX_V side by side.
-  const int v_lanes = pass.plan->max_k > 0 ? MAX_V * lanes : lanes;
+  // Vectors go through the classes side by side, so that their chains of
+  // additions and their loops' exits overlap: MAX_V of them, or MN_V with
+  // multi normal terms, whose solves keep each vector's d and t in
+  // registers; the rest of a bucket two and one at a time.
+  const bool multi_normal = pass.plan->max_k > 0;
   for (int g = 0; g < n_classes; ++g) {
     const int size = s->bucket_size[static_cast<std::size_t>(g)];
     const int start = s->bucket_start[static_cast<std::size_t>(g)];
     int k = 0;
-    if (v_lanes > lanes) {
-      for (; k + v_lanes <= size; k += v_lanes) weigh_vectors<MAX_V>(d, pass, s, g, start + k, v_lanes);
+    if (!multi_normal) {
+      for (; k + MAX_V * lanes <= size; k += MAX_V * lanes) {
+        weigh_vectors<MAX_V>(d, pass, s, g, start + k, MAX_V * lanes);
+      }
+    }
+    for (; k + MN_V * lanes <= size; k += MN_V * lanes) {
+      weigh_vectors<MN_V>(d, pass, s, g, start + k, MN_V * lanes);
     }
     for (; k < size; k += lanes) weigh_vectors<1>(d, pass, s, g, start + k, std::min(lanes, size - k));
   }
@@ -503,8 +603,9 @@ namespace vandrel {
 HWY_EXPORT(weigh_block_here);
 
 void reserve_block_scratch(block_scratch* scratch, int block_cases, int n_classes,
-                           int row_length, int max_k) {
+                           int row_length, int max_k, int n_cm) {
   block_scratch& s = *scratch;
+  s.n_cm = std::max(s.n_cm, n_cm);
   s.max_k = std::max(s.max_k, max_k);
   const auto mn_size = static_cast<std::size_t>(2 * s.max_k * MAX_DOUBLE_LANES * MAX_V);
   if (s.mn_work.size() < mn_size) s.mn_work.resize(mn_size);
@@ -519,10 +620,12 @@ void reserve_block_scratch(block_scratch* scratch, int block_cases, int n_classe
   if (s.columns.size() < capacity * static_cast<std::size_t>(s.row_length)) {
     s.columns.resize(capacity * static_cast<std::size_t>(s.row_length));
   }
+  if (s.cm_columns.size() < capacity * static_cast<std::size_t>(s.n_cm)) {
+    s.cm_columns.resize(capacity * static_cast<std::size_t>(s.n_cm));
+  }
   if (s.case_of.size() < capacity) s.case_of.resize(capacity);
   if (s.j_max.size() < static_cast<std::size_t>(s.block_cases)) {
     s.j_max.resize(static_cast<std::size_t>(s.block_cases));
-    s.position_of.resize(static_cast<std::size_t>(s.block_cases));
   }
   if (s.bucket_start.size() < classes) s.bucket_start.resize(classes);
   if (s.bucket_size.size() < classes) s.bucket_size.resize(classes);

@@ -15,8 +15,10 @@ namespace vandrel {
 
 // Lanes of the widest double vector a block is laid out for.
 constexpr int MAX_DOUBLE_LANES = 16;
-// Vectors of cases that go through the classes side by side.
-constexpr int MAX_V = 2;
+// Vectors of cases that go through the classes side by side: at most, and
+// with multi normal terms.
+constexpr int MAX_V = 4;
+constexpr int MN_V = 2;
 
 // What one weight update (or one pass for the log probability alone) reads
 // and writes; everything is borrowed.
@@ -41,9 +43,13 @@ struct block_scratch {
   int row_length = 0;           // most values per row
   int capacity = 0;             // positions: cases plus the padding of every bucket
   std::vector<float> columns;   // row_length columns of capacity floats: the cases' values
+  int n_cm = 0;                 // most attributes of SN_CM steps
+  // per attribute of the plan's cm_atts, capacity floats: its column with
+  // every unknown value a NaN (tested once per value, not once per class)
+  std::vector<float> cm_columns;
+  int cm_nan_p = 0;             // 1: a known value of such a column is itself a NaN
   std::vector<int> case_of;     // case at each position
   std::vector<int> j_max;       // per case of the block: the class it is visited first in
-  std::vector<int> position_of;  // per case of the block: its position
   std::vector<int> bucket_start;  // per class: first position of its cases
   std::vector<int> bucket_size;   // per class: its cases in the block
   std::vector<double> log_l;    // per class, per vector side by side, per lane: l_j
@@ -53,10 +59,10 @@ struct block_scratch {
 };
 
 // Makes scratch hold blocks of block_cases cases over n_classes classes,
-// rows of row_length values and multi normal terms of up to max_k
-// attributes (it only grows).
+// rows of row_length values, multi normal terms of up to max_k attributes
+// and n_cm attributes read by SN_CM steps (it only grows).
 void reserve_block_scratch(block_scratch* scratch, int block_cases, int n_classes,
-                           int row_length, int max_k);
+                           int row_length, int max_k, int n_cm);
 
 // For cases first .. first + n_cases - 1: with log_p_only_p 0, every
 // receiving class's weight of the case and case_log_p; with 1, case_log_p

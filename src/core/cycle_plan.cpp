@@ -22,6 +22,15 @@ void take_normal_parameters(term_step* s, const normal_param& p) {
   s->log_variance = double(p.log_variance);
 }
 
+// The place of attribute n_att in the plan's cm_atts, added at the end
+// when it is not there yet (a model has few such attributes).
+int cm_slot_of(likelihood_plan* plan, int n_att) {
+  const auto at = std::find(plan->cm_atts.begin(), plan->cm_atts.end(), n_att);
+  if (at != plan->cm_atts.end()) return static_cast<int>(at - plan->cm_atts.begin());
+  plan->cm_atts.push_back(n_att);
+  return static_cast<int>(plan->cm_atts.size()) - 1;
+}
+
 }  // namespace
 
 void build_likelihood_plan(const classification* clsf, likelihood_plan* plan) {
@@ -29,6 +38,7 @@ void build_likelihood_plan(const classification* clsf, likelihood_plan* plan) {
   plan->runs.clear();
   plan->mn_doubles.clear();
   plan->mn_atts.clear();
+  plan->cm_atts.clear();
   plan->max_k = 0;
   plan->classes.resize(static_cast<std::size_t>(clsf->n_classes));
   plan->general_p = 0;
@@ -54,6 +64,7 @@ void build_likelihood_plan(const classification* clsf, likelihood_plan* plan) {
           s.known_log_delta = double(tparm->log_delta) + double(tparm->sn_cm.known_log_prob);
           s.unknown_log_prob = double(tparm->sn_cm.unknown_log_prob);
           s.ll_min_diff = double(tparm->sn_cm.ll_min_diff);
+          s.cm_slot = cm_slot_of(plan, tparm->n_att);
           break;
         case SM:
           s.kind = STEP_SM;

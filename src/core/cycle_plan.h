@@ -30,6 +30,7 @@ struct term_step {
   double known_log_delta = 0.0;      // SN_CM: log_delta + known_log_prob, the family's first sum
   double unknown_log_prob = 0.0;     // SN_CM
   double ll_min_diff = 0.0;          // SN_CM
+  int cm_slot = 0;                   // SN_CM: its attribute's place in the plan's cm_atts
   const float* log_probs = nullptr;  // SM: val_log_probs of the class's record (borrowed)
   int k = 0;                         // MN_CN: attributes of the term
   std::size_t mn_first = 0;          // MN_CN: its means (k), then its LU factor (k x k, by rows), in mn_doubles
@@ -65,6 +66,7 @@ struct likelihood_plan {
   std::vector<step_run> runs;
   std::vector<double> mn_doubles;  // the multi normal steps' means and factors, widened
   std::vector<int> mn_atts;      // the multi normal steps' attributes
+  std::vector<int> cm_atts;      // the attributes SN_CM steps read, each once
   int max_k = 0;                 // the most attributes of a multi normal step
   std::vector<class_steps> classes;
   int general_p = 0;

@@ -450,7 +450,8 @@ void case_weights_and_log_p(const classification* training, const classification
   }
   for (int t = 0; t < n_threads; ++t) {
     reserve_block_scratch(&w->blocks[static_cast<std::size_t>(t)], block_cases, n_classes,
-                          d_base->row_length, w->plan.max_k);
+                          d_base->row_length, w->plan.max_k,
+                          static_cast<int>(w->plan.cm_atts.size()));
   }
   // Blocks are independent: no case's result depends on another's; the
   // sums over the cases follow the blocks in case order.

@@ -633,6 +633,45 @@ TEST_F(DispatcherAgreementTest, WideMultiNormalTermsGiveTheDispatcherBits) {
   free_clsf_DS(clsf);
 }
 
+// A known value that is itself a NaN (the readers refuse them) in the
+// attribute with unknown values, in the first of three blocks of cases: the
+// vector loop must not take it for an unknown one. The weights and the log
+// probability are the dispatcher's on every instruction set, in that block
+// and in the others.
+TEST_F(DispatcherAgreementTest, KnownNaNIsNotTakenForAnUnknownValue) {
+  make_clustered_data(2 * weight_block_cases(4) + 3);
+  model_DS models[] = {add_model({0, 1, 2, 4})};
+  const clsf_DS clsf = set_up_clsf(4, db(), models, 1);
+  give_weights(clsf, [&](int j, std::size_t i) {
+    return static_cast<int>(i % 3) == j ? 0.8 : 0.1 * lcg.uniform();
+  });
+  update_parameters(clsf);
+  int planted = -1;
+  for (int i = 0; i < db()->n_data && planted < 0; ++i) {
+    if (!unknown_value_p(datum_row(db(), i)[1])) planted = i;
+  }
+  ASSERT_GE(planted, 0);
+  db()->data[static_cast<std::size_t>(planted) * static_cast<std::size_t>(db()->row_length) + 1] =
+      std::nanf("");
+  const reference_result expected = reference_update_wts(clsf);
+  const double expected_log_p = reference_log_p(clsf);
+  for (const std::int64_t target : vector_targets()) {
+    SCOPED_TRACE(vector_target_name(target));
+    use_vector_target(target);
+    const clsf_DS fast = copy_clsf_DS(clsf, 1);
+    update_ln_p_x_pi_theta(fast, 0);
+    EXPECT_EQ(expected_log_p, fast->log_p_x_h_pi_theta);
+    update_wts(fast, fast);
+    EXPECT_EQ(expected.log_p, fast->log_p_x_h_pi_theta);
+    for (std::size_t j = 0; j < fast->classes.size(); ++j) {
+      EXPECT_EQ(expected.wts[j], fast->classes[j]->wts) << j;
+    }
+    free_clsf_DS(fast);
+  }
+  use_vector_target(0);
+  free_clsf_DS(clsf);
+}
+
 // Cycles shared out over 1, 2 and 7 threads (every size of work shared
 // out; with 2 and 7 each class's statistics are cut into pieces), over two
 // ranges of the parameter update, many blocks of cases and three models
