@@ -10,9 +10,11 @@
 // missing values are float sums: each is added in double and rounded to a
 // float at once, which for two floats gives the float sum itself (a double
 // holds more than twice a float's digits, so the double rounding cannot
-// differ). The lanes past the last term repeat its attribute and are
-// dropped. The multinomial counts are float sums per value, added case by
-// case in case order as the family adds them.
+// differ). The lanes past the last term repeat its attribute, or a last
+// group of fewer terms begins early and repeats terms of the group before;
+// either way those lanes' sums are dropped. The multinomial counts are
+// float sums per value, added case by case in case order as the family
+// adds them.
 #include "core/class_statistics.h"
 
 #include <algorithm>
@@ -88,6 +90,21 @@ void prefetch_rows(const class_gather& g, const int* active, int n_active, int r
   }
 }
 
+// The first term in the lanes of the group of terms m .. m + lanes - 1: m,
+// but for a last group of fewer terms, the first of the `lanes` terms that
+// end with the last one when they read attributes side by side (the lanes
+// before m then repeat terms of the group before and are not stored back):
+// one load of a row then fills the group, where a group of scattered
+// attributes gathers its values one by one.
+int group_start(const class_gather& g, int m, int lanes) {
+  const int from = g.n_moments - lanes;
+  if (m + lanes <= g.n_moments || from < 0) return m;
+  for (int t = from; t < g.n_moments; ++t) {
+    if (g.moments[t].n_att != g.moments[from].n_att + (t - from)) return m;
+  }
+  return from;
+}
+
 // The values of the normal terms for the chunk's active cases, one row of
 // values_stride floats per case, a vector of lanes per group of terms
 // (the lanes past the last term repeat its attribute). Every load is
@@ -100,14 +117,15 @@ HWY_INLINE void collect_values(D d, const class_gather& g, const int* active, in
   const int lanes = static_cast<int>(hn::Lanes(d));
   const auto stride = static_cast<std::size_t>(g.stride);
   for (int m = 0; m < g.n_moments; m += lanes) {
+    const int start = group_start(g, m, lanes);
     HWY_ALIGN int32_t atts[MAX_GROUP_LANES];
     int contiguous_p = 1;
     for (int lane = 0; lane < lanes; ++lane) {
-      atts[lane] = g.moments[std::min(m + lane, g.n_moments - 1)].n_att;
+      atts[lane] = g.moments[std::min(start + lane, g.n_moments - 1)].n_att;
       if (atts[lane] != atts[0] + lane) contiguous_p = 0;
     }
     const auto index = hn::Load(di, atts);
-    float* to = values + m;
+    float* to = values + start;
     for (int k = 0; k < n_active; ++k) {
       const float* row = g.data + static_cast<std::size_t>(active[k]) * stride;
       const auto x = contiguous_p == 1 ? hn::LoadU(df, row + atts[0]) : hn::GatherIndex(df, row, index);
@@ -124,6 +142,9 @@ HWY_INLINE void gather_moment_group(D d, const class_gather& g, const float* val
                                     int m, moment_sums* sums) {
   const hn::Rebind<float, D> df;
   const int lanes = static_cast<int>(hn::Lanes(d));
+  const int start = group_start(g, m, lanes);
+  // the lanes of terms m .. m + n_lanes - 1
+  const int first_lane = m - start;
   const int n_lanes = std::min(lanes, g.n_moments - m);
   HWY_ALIGN double centre[MAX_GROUP_LANES];
   HWY_ALIGN float unknown[MAX_GROUP_LANES];
@@ -131,7 +152,7 @@ HWY_INLINE void gather_moment_group(D d, const class_gather& g, const float* val
   HWY_ALIGN double s1[MAX_GROUP_LANES];
   HWY_ALIGN double s2[MAX_GROUP_LANES];
   for (int lane = 0; lane < lanes; ++lane) {
-    const int from = m + std::min(lane, n_lanes - 1);
+    const int from = std::min(start + lane, g.n_moments - 1);
     centre[lane] = double(g.moments[from].centre);
     unknown[lane] = sums[from].unknown;
     known[lane] = sums[from].known;
@@ -146,7 +167,7 @@ HWY_INLINE void gather_moment_group(D d, const class_gather& g, const float* val
   for (int k = 0; k < n_active; ++k) {
     const auto x_f = hn::LoadU(df, values + static_cast<std::size_t>(k) *
                                                 static_cast<std::size_t>(values_stride) +
-                                       m);
+                                       start);
     const auto x = hn::PromoteTo(d, x_f);
     const auto w_f = hn::Set(df, active_wts[k]);
     const auto w = hn::Set(d, double(active_wts[k]));
@@ -166,11 +187,11 @@ HWY_INLINE void gather_moment_group(D d, const class_gather& g, const float* val
   hn::Store(known_v, df, known);
   hn::Store(s1_v, d, s1);
   hn::Store(s2_v, d, s2);
-  for (int lane = 0; lane < n_lanes; ++lane) {
-    sums[m + lane].unknown = unknown[lane];
-    sums[m + lane].known = known[lane];
-    sums[m + lane].s1 = s1[lane];
-    sums[m + lane].s2 = s2[lane];
+  for (int lane = first_lane; lane < first_lane + n_lanes; ++lane) {
+    sums[start + lane].unknown = unknown[lane];
+    sums[start + lane].known = known[lane];
+    sums[start + lane].s1 = s1[lane];
+    sums[start + lane].s2 = s2[lane];
   }
 }
 

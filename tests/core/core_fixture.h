@@ -33,7 +33,7 @@ using namespace vandrel;
 
 class CoreTest : public ::testing::Test {
  protected:
-  static constexpr int MAX_ATTS = 12;
+  static constexpr int MAX_ATTS = 16;
 
   CoreTest() {
     if (G_plist.empty()) init_properties();

@@ -521,6 +521,50 @@ TEST_F(DispatcherAgreementTest, ParameterUpdateOfALargeRangeMatchesTheDispatcher
   free_clsf_DS(fast);
 }
 
+// More normal terms than a vector's lanes, and not a whole number of
+// vectors of them on any instruction set: in one model they read
+// attributes side by side (a last group of fewer terms then begins early,
+// inside the group before), in the other the last ones are scattered. The
+// parameters are the families' on every instruction set.
+TEST_F(DispatcherAgreementTest, ManyNormalTermsGiveTheFamiliesParametersOnEveryInstructionSet) {
+  constexpr int N_REAL = 12;
+  for (int a = 0; a < N_REAL; ++a) {
+    if (a % 4 == 1) {
+      add_real_missing("m", 0.1f);
+    } else {
+      add_real("r", 0.01f);
+    }
+  }
+  add_discrete("colour", 4);
+  std::vector<std::vector<float>> rows;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<float> row;
+    for (int a = 0; a < N_REAL; ++a) {
+      const bool unknown = a % 4 == 1 && lcg.uniform() < 0.2;
+      row.push_back(unknown ? UNKNOWN_REAL_FLOAT
+                            : static_cast<float>(2.0 * (i % 3) * (a % 3) + lcg.uniform()));
+    }
+    row.push_back(static_cast<float>(static_cast<int>(lcg.uniform() * 4.0)));
+    rows.push_back(row);
+  }
+  set_rows(rows);
+  model_DS models[] = {add_model({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12}),
+                       add_model({0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12}, "/tmp/core2.mod")};
+  const clsf_DS clsf = set_up_clsf(3, db(), models, 2);
+  give_weights(clsf, [&](int j, std::size_t i) {
+    return static_cast<int>(i % 3) == j ? 0.5 + lcg.uniform() : 0.1 * lcg.uniform();
+  });
+  for (const std::int64_t target : vector_targets()) {
+    SCOPED_TRACE(vector_target_name(target));
+    use_vector_target(target);
+    const clsf_DS fast = copy_clsf_DS(clsf, 1);
+    expect_parameters_as_families_give(fast, db());
+    free_clsf_DS(fast);
+  }
+  use_vector_target(0);
+  free_clsf_DS(clsf);
+}
+
 // The vector loops on every instruction set the processor runs, over
 // numbers of cases around the boundaries of the weight blocks and of the
 // statistics chunks (and a prime): weights, log probabilities and
