@@ -399,6 +399,21 @@ class DispatcherAgreementTest : public CoreTest {
       }
     }
   }
+  // A copy of clsf whose log probability and then weights the vector loops
+  // update on the current instruction set, checked against the
+  // dispatcher's (expected_log_p, expected); the caller frees it.
+  static clsf_DS weigh_copy(clsf_DS clsf, const reference_result& expected,
+                            double expected_log_p) {
+    const clsf_DS fast = copy_clsf_DS(clsf, 1);
+    update_ln_p_x_pi_theta(fast, 0);
+    EXPECT_EQ(expected_log_p, fast->log_p_x_h_pi_theta);
+    update_wts(fast, fast);
+    EXPECT_EQ(expected.log_p, fast->log_p_x_h_pi_theta);
+    for (std::size_t j = 0; j < fast->classes.size(); ++j) {
+      EXPECT_EQ(expected.wts[j], fast->classes[j]->wts) << j;
+    }
+    return fast;
+  }
   Lcg lcg{12345};
 };
 
@@ -602,14 +617,7 @@ TEST_P(VectorPathTest, EveryInstructionSetGivesTheDispatcherBits) {
     SCOPED_TRACE(vector_target_name(target));
     use_vector_target(target);
     ASSERT_EQ(target, current_vector_target());
-    const clsf_DS fast = copy_clsf_DS(clsf, 1);
-    update_ln_p_x_pi_theta(fast, 0);
-    EXPECT_EQ(expected_log_p, fast->log_p_x_h_pi_theta);
-    update_wts(fast, fast);
-    EXPECT_EQ(expected.log_p, fast->log_p_x_h_pi_theta);
-    for (std::size_t j = 0; j < fast->classes.size(); ++j) {
-      EXPECT_EQ(expected.wts[j], fast->classes[j]->wts) << j;
-    }
+    const clsf_DS fast = weigh_copy(clsf, expected, expected_log_p);
     const clsf_DS test = copy_clsf_DS(clsf, 1);
     update_wts(part, test);
     // The totals go to the receiving classification; the trained one keeps its own.
@@ -702,15 +710,7 @@ TEST_F(DispatcherAgreementTest, KnownNaNIsNotTakenForAnUnknownValue) {
   for (const std::int64_t target : vector_targets()) {
     SCOPED_TRACE(vector_target_name(target));
     use_vector_target(target);
-    const clsf_DS fast = copy_clsf_DS(clsf, 1);
-    update_ln_p_x_pi_theta(fast, 0);
-    EXPECT_EQ(expected_log_p, fast->log_p_x_h_pi_theta);
-    update_wts(fast, fast);
-    EXPECT_EQ(expected.log_p, fast->log_p_x_h_pi_theta);
-    for (std::size_t j = 0; j < fast->classes.size(); ++j) {
-      EXPECT_EQ(expected.wts[j], fast->classes[j]->wts) << j;
-    }
-    free_clsf_DS(fast);
+    free_clsf_DS(weigh_copy(clsf, expected, expected_log_p));
   }
   use_vector_target(0);
   free_clsf_DS(clsf);
