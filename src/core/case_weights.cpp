@@ -429,13 +429,22 @@ HWY_INLINE void class_log_likelihood(D d, const weight_pass& pass, const class_s
                                                  running, sum, adding);
           break;
         case STEP_SN_CM:
-          more_p = s.cm_nan_p == 0
-                       ? add_run<STEP_SN_CM, V, true>(d, plan, run.first, end, last_step, columns,
-                                                      cm_columns, capacity, work, work_stride,
-                                                      limit_f, running, sum, adding)
-                       : add_run<STEP_SN_CM, V, false>(d, plan, run.first, end, last_step, columns,
-                                                       cm_columns, capacity, work, work_stride,
-                                                       limit_f, running, sum, adding);
+          // More than MN_V vectors only with unknown values marked (see
+          // weigh_block_here), which keeps the loops compiled fewer.
+          if constexpr (V > MN_V) {
+            more_p = add_run<STEP_SN_CM, V, true>(d, plan, run.first, end, last_step, columns,
+                                                  cm_columns, capacity, work, work_stride,
+                                                  limit_f, running, sum, adding);
+          } else {
+            more_p = s.cm_nan_p == 0
+                         ? add_run<STEP_SN_CM, V, true>(d, plan, run.first, end, last_step,
+                                                        columns, cm_columns, capacity, work,
+                                                        work_stride, limit_f, running, sum, adding)
+                         : add_run<STEP_SN_CM, V, false>(d, plan, run.first, end, last_step,
+                                                         columns, cm_columns, capacity, work,
+                                                         work_stride, limit_f, running, sum,
+                                                         adding);
+          }
           break;
         case STEP_SM:
           more_p = add_run<STEP_SM, V, false>(d, plan, run.first, end, last_step, columns,
@@ -443,9 +452,13 @@ HWY_INLINE void class_log_likelihood(D d, const weight_pass& pass, const class_s
                                               running, sum, adding);
           break;
         case STEP_MN_CN:
-          more_p = add_run<STEP_MN_CN, V, false>(d, plan, run.first, end, last_step, columns,
-                                                 cm_columns, capacity, work, work_stride, limit_f,
-                                                 running, sum, adding);
+          // Multi normal terms go at most MN_V vectors side by side (see
+          // weigh_block_here).
+          if constexpr (V <= MN_V) {
+            more_p = add_run<STEP_MN_CN, V, false>(d, plan, run.first, end, last_step, columns,
+                                                   cm_columns, capacity, work, work_stride,
+                                                   limit_f, running, sum, adding);
+          }
           break;
       }
       if (more_p == 0) break;
@@ -575,13 +588,15 @@ void weigh_block_here(const weight_pass& pass, int first, int n_cases, block_scr
   // Vectors go through the classes side by side, so that their chains of
   // additions and their loops' exits overlap: MAX_V of them, or MN_V with
   // multi normal terms, whose solves keep each vector's d and t in
-  // registers; the rest of a bucket two and one at a time.
+  // registers, or in a block whose unknown values could not be marked;
+  // the rest of a bucket two and one at a time.
   const bool multi_normal = pass.plan->max_k > 0;
+  const bool most_side_by_side = !multi_normal && s->cm_nan_p == 0;
   for (int g = 0; g < n_classes; ++g) {
     const int size = s->bucket_size[static_cast<std::size_t>(g)];
     const int start = s->bucket_start[static_cast<std::size_t>(g)];
     int k = 0;
-    if (!multi_normal) {
+    if (most_side_by_side) {
       for (; k + MAX_V * lanes <= size; k += MAX_V * lanes) {
         weigh_vectors<MAX_V>(d, pass, s, g, start + k, MAX_V * lanes);
       }
