@@ -90,17 +90,19 @@ void prefetch_rows(const class_gather& g, const int* active, int n_active, int r
   }
 }
 
-// The first term in the lanes of the group of terms m .. m + lanes - 1: m,
-// but for a last group of fewer terms, the first of the `lanes` terms that
-// end with the last one when they read attributes side by side (the lanes
-// before m then repeat terms of the group before and are not stored back):
-// one load of a row then fills the group, where a group of scattered
-// attributes gathers its values one by one.
-int group_start(const class_gather& g, int m, int lanes) {
+// The first term in the lanes of the last group of terms: the group's
+// first term, but for a last group of fewer terms than lanes, the first of
+// the `lanes` terms that end with the last one when they read attributes
+// side by side (the lanes before the group then repeat terms of the group
+// before and are not stored back): one load of a row then fills the group,
+// where a group of scattered attributes gathers its values one by one.
+// Found once per range; group m begins at m, or here when it is the last.
+int last_group_start(const class_gather& g, int lanes) {
+  const int last = (g.n_moments - 1) / lanes * lanes;
   const int from = g.n_moments - lanes;
-  if (m + lanes <= g.n_moments || from < 0) return m;
+  if (last + lanes == g.n_moments || from < 0) return last;
   for (int t = from; t < g.n_moments; ++t) {
-    if (g.moments[t].n_att != g.moments[from].n_att + (t - from)) return m;
+    if (g.moments[t].n_att != g.moments[from].n_att + (t - from)) return last;
   }
   return from;
 }
@@ -111,13 +113,13 @@ int group_start(const class_gather& g, int m, int lanes) {
 // independent of the others, so the rows come in from memory together.
 template <class D>
 HWY_INLINE void collect_values(D d, const class_gather& g, const int* active, int n_active,
-                               int values_stride, float* values) {
+                               int values_stride, int last_start, float* values) {
   const hn::Rebind<float, D> df;
   const hn::Rebind<int32_t, D> di;
   const int lanes = static_cast<int>(hn::Lanes(d));
   const auto stride = static_cast<std::size_t>(g.stride);
   for (int m = 0; m < g.n_moments; m += lanes) {
-    const int start = group_start(g, m, lanes);
+    const int start = m + lanes < g.n_moments ? m : last_start;
     HWY_ALIGN int32_t atts[MAX_GROUP_LANES];
     int contiguous_p = 1;
     for (int lane = 0; lane < lanes; ++lane) {
@@ -139,10 +141,10 @@ HWY_INLINE void collect_values(D d, const class_gather& g, const int* active, in
 template <class D>
 HWY_INLINE void gather_moment_group(D d, const class_gather& g, const float* values,
                                     int values_stride, const float* active_wts, int n_active,
-                                    int m, moment_sums* sums) {
+                                    int m, int last_start, moment_sums* sums) {
   const hn::Rebind<float, D> df;
   const int lanes = static_cast<int>(hn::Lanes(d));
-  const int start = group_start(g, m, lanes);
+  const int start = m + lanes < g.n_moments ? m : last_start;
   // the lanes of terms m .. m + n_lanes - 1
   const int first_lane = m - start;
   const int n_lanes = std::min(lanes, g.n_moments - m);
@@ -271,6 +273,7 @@ void gather_range_here(const class_gather& g, int begin, int end, gather_scratch
   const int lanes = static_cast<int>(hn::Lanes(d));
   float* values = guarded(&scratch->values);
   const int values_stride = (g.n_moments + lanes - 1) / lanes * lanes;
+  const int last_start = g.n_moments > 0 ? last_group_start(g, lanes) : 0;
   const auto stride = static_cast<std::size_t>(g.stride);
   int* active = scratch->active.data();
   float* active_wts = scratch->active_wts.data();
@@ -312,9 +315,9 @@ void gather_range_here(const class_gather& g, int begin, int end, gather_scratch
       const int* chunk = active + first;
       const float* chunk_wts = active_wts + first;
       if (g.n_moments > 0) {
-        collect_values(d, g, chunk, n, values_stride, values);
+        collect_values(d, g, chunk, n, values_stride, last_start, values);
         for (int m = 0; m < g.n_moments; m += lanes) {
-          gather_moment_group(d, g, values, values_stride, chunk_wts, n, m, sums);
+          gather_moment_group(d, g, values, values_stride, chunk_wts, n, m, last_start, sums);
         }
       }
       if (g.n_counts > 0 && !local_counts) {
