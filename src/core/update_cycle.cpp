@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/case_weights.h"
@@ -159,6 +160,20 @@ constexpr int CLASSES_PER_CHAIN = 5;
 // threads go through the data together and share what they read.
 constexpr int STATISTICS_RANGE_CASES = 8192;
 
+// Cases of a range when the ranges go to the threads (see work_on_ranges):
+// a range's rows and its classes' weights stay in the thread's own cache
+// while every piece adds them.
+constexpr int SHARED_RANGE_CASES = 4096;
+
+// Values (floats) of the data from which, when a class is cut into several
+// pieces, the threads take ranges rather than pieces: data larger than the
+// processors' caches (32 MB: 400,000 cases of 20 attributes), which each
+// piece would otherwise read from memory again. Measured on 1,000,000
+// cases at J = 10 on 15 threads (the parameter update of 20 single normal
+// terms 4.7 -> 3.6 ms, of 10 normal and 10 multinomial 9.2 -> 4.3 ms); at
+// 100,000 cases, which stay in the cache, taking pieces is as fast.
+constexpr double SHARED_RANGE_VALUES = 8.0 * 1024 * 1024;
+
 // One class of the parameter update: its statistics plan and sums (a class
 // whose terms are all in the table, with weight), or the families' own
 // collection (any other).
@@ -188,6 +203,7 @@ struct statistics_piece {
   int n_steps = 0;
   std::atomic<int> next{0};
   std::atomic<int> busy{0};
+  std::atomic<int> done{0};  // ranges done, in order (see work_on_ranges)
 };
 
 // A counter the threads take steps from, on a cache line of its own.
@@ -215,6 +231,9 @@ struct cycle_workspace {
   std::vector<std::unique_ptr<statistics_piece>> pieces;   // of every class
   std::vector<gather_scratch> gathers;                     // per thread
   shared_counter ranges_asked_for;  // of the parameter update, see ask_for_next_range
+  shared_counter next_range;        // the next range a thread takes, see work_on_ranges
+  std::vector<std::vector<int>> waiting;  // per thread: the pieces its range still waits on
+  int range_cases = STATISTICS_RANGE_CASES;  // of this parameter update
 };
 
 // Made at the first cycle, freed by release_cycle_workspace.
@@ -513,7 +532,9 @@ void prepare_job(class_DS c, database_DS d_base, class_job* job) {
 }
 
 // Cuts a table job's terms into about `want` pieces of like work (a normal
-// or multinomial term 1, a multi normal term of k attributes k + k(k+1)/2)
+// term 1, a multinomial term 2, a multi normal term of k attributes
+// k + k(k+1)/2; a multinomial term's scalar additions through memory cost
+// about twice a normal term's lane)
 // and appends them, each begun, to the workspace's pieces from n_pieces on;
 // returns the new count.
 int cut_job(class_job* job, database_DS d_base, int want, cycle_workspace* w, int n_pieces) {
@@ -522,14 +543,15 @@ int cut_job(class_job* job, database_DS d_base, int want, cycle_workspace* w, in
   const auto n_own = static_cast<int>(job->covariances.size());
   const int n_items = n_moments + n_counts + n_own;
   const auto units = [&](int item) {
-    if (item < n_moments + n_counts) return 1;
+    if (item < n_moments) return 1;
+    if (item < n_moments + n_counts) return 2;
     const int k = job->covariances[static_cast<std::size_t>(item - n_moments - n_counts)].k;
     return k + k * (k + 1) / 2;
   };
   int total = 0;
   for (int item = 0; item < n_items; ++item) total += units(item);
   const int per_piece = std::max(1, (total + want - 1) / std::max(1, want));
-  const int n_ranges = (d_base->n_data + STATISTICS_RANGE_CASES - 1) / STATISTICS_RANGE_CASES;
+  const int n_ranges = (d_base->n_data + w->range_cases - 1) / w->range_cases;
   int first = 0;
   int pieces = 0;
   // at least one piece, which finishes the class (a class may have no terms)
@@ -636,16 +658,15 @@ void finish_job(const class_job& job, int n_classes, database_DS d_base) {
 // Step `step` of a piece: its statistics over one range of cases (after the
 // last, its sums ended, and the class finished by the piece that ends
 // last), or the whole update of a class outside the table.
-void run_piece_step(statistics_piece* piece, int step, int n_classes, database_DS d_base,
-                    gather_scratch* scratch) {
+void run_piece_step(statistics_piece* piece, int step, int range_cases, int n_classes,
+                    database_DS d_base, gather_scratch* scratch) {
   class_job& job = *piece->job;
   if (job.table_p == 0) {
     update_params_fn(job.c, n_classes, d_base, 1);
     return;
   }
-  const int begin = step * STATISTICS_RANGE_CASES;
-  gather_class_statistics(piece->g, begin, std::min(d_base->n_data, begin + STATISTICS_RANGE_CASES),
-                          scratch);
+  const int begin = step * range_cases;
+  gather_class_statistics(piece->g, begin, std::min(d_base->n_data, begin + range_cases), scratch);
   if (step + 1 < piece->n_steps) return;
   end_class_statistics(piece->g);
   if (job.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) finish_job(job, n_classes, d_base);
@@ -702,13 +723,66 @@ void work_on_pieces(cycle_workspace* w, int n_pieces, int n_classes, database_DS
     const int step = piece->next.load(std::memory_order_relaxed);
     if (step < piece->n_steps) {
       if (piece->job->table_p == 1) ask_for_next_range(step, d_base, &w->ranges_asked_for.value);
-      run_piece_step(piece, step, n_classes, d_base, scratch);
+      run_piece_step(piece, step, STATISTICS_RANGE_CASES, n_classes, d_base, scratch);
       piece->next.store(step + 1, std::memory_order_relaxed);
     }
     piece->busy.store(0, std::memory_order_release);
   }
 }
 
+
+// One thread's part of the parameter update when the threads take ranges:
+// until every range is taken, takes the next one, asks for its rows from
+// memory, and adds it to every piece, each as soon as the piece is through
+// the range before (the pieces of a class outside the table, in one step,
+// go with range 0). A piece's ranges are thus added in order, one thread
+// at a time, and each range's rows and weights are read from memory once,
+// by the thread that adds them to all the pieces of their classes.
+void work_on_ranges(cycle_workspace* w, int n_pieces, int n_ranges, int n_classes,
+                    database_DS d_base, int thread) {
+  gather_scratch* scratch = &w->gathers[static_cast<std::size_t>(thread)];
+  int* waiting = w->waiting[static_cast<std::size_t>(thread)].data();
+  const int range_cases = w->range_cases;
+  for (;;) {
+    const int r = w->next_range.value.fetch_add(1, std::memory_order_relaxed);
+    if (r >= n_ranges) return;
+    const int begin = r * range_cases;
+    prefetch_cases(d_base->data.data(), row_stride(d_base), begin,
+                   std::min(d_base->n_data, begin + range_cases));
+    int n_waiting = 0;
+    for (int i = 0; i < n_pieces; ++i) {
+      if (r == 0 || w->pieces[static_cast<std::size_t>(i)]->job->table_p == 1) {
+        waiting[n_waiting++] = i;
+      }
+    }
+    int spins = 0;
+    while (n_waiting > 0) {
+      int kept = 0;
+      for (int k = 0; k < n_waiting; ++k) {
+        statistics_piece* piece = w->pieces[static_cast<std::size_t>(waiting[k])].get();
+        if (piece->done.load(std::memory_order_acquire) != r) {
+          waiting[kept++] = waiting[k];
+          continue;
+        }
+        run_piece_step(piece, r, range_cases, n_classes, d_base, scratch);
+        piece->done.store(r + 1, std::memory_order_release);
+      }
+      // every piece left is still in a range before: a short wait, then
+      // the processor for others
+      if (kept < n_waiting) {
+        spins = 0;
+      } else if (++spins < 256) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      } else {
+        spins = 0;
+        std::this_thread::yield();
+      }
+      n_waiting = kept;
+    }
+  }
+}
 
 }  // namespace
 
@@ -720,6 +794,16 @@ int weight_block_cases(int n_classes) {
 }
 
 int statistics_range_cases() { return STATISTICS_RANGE_CASES; }
+
+namespace {
+double g_shared_range_values = -1.0;  // set by set_shared_range_values, < 0 for the measured one
+}  // namespace
+
+double shared_range_values() {
+  return g_shared_range_values >= 0.0 ? g_shared_range_values : SHARED_RANGE_VALUES;
+}
+
+void set_shared_range_values(double values) { g_shared_range_values = values; }
 
 float min_class_wt_for(int n_data, int n_classes) {
   const double wt = double(n_data) * CLASS_WT_FRACTION / double(n_classes);
@@ -830,6 +914,12 @@ void update_parameters(clsf_DS clsf) {
   // pieces cost: measured, as many pieces as threads (each class cut in
   // two for 10 classes on 13 threads) beat one per class and beat more.
   const int want = n_threads == 1 ? 1 : (n_threads + n_classes - 1) / std::max(1, n_classes);
+  // Several pieces of a class read the same rows and weights: over data
+  // larger than the caches, the threads then take ranges (see
+  // work_on_ranges), else pieces.
+  const bool by_ranges =
+      want > 1 && double(d_base->n_data) * double(d_base->row_length) >= shared_range_values();
+  w.range_cases = by_ranges ? SHARED_RANGE_CASES : STATISTICS_RANGE_CASES;
   int n_pieces = 0;
   for (std::size_t j = 0; j < n_j; ++j) {
     class_job* job = w.jobs[j].get();
@@ -853,12 +943,31 @@ void update_parameters(clsf_DS clsf) {
     for (std::size_t j = 0; j < n_j; ++j) {
       const class_job& job = *w.jobs[j];
       if (job.table_p == 0) continue;
-      reserve_gather_scratch(&w.gathers[static_cast<std::size_t>(t)], STATISTICS_RANGE_CASES,
+      reserve_gather_scratch(&w.gathers[static_cast<std::size_t>(t)], w.range_cases,
                              static_cast<int>(job.stats.moments.size()),
                              static_cast<int>(job.count_sizes.size()), job.n_count_values,
                              job.covariances.data(),
                              static_cast<int>(job.covariances.size()));
     }
+  }
+  if (by_ranges) {
+    const int n_ranges = (d_base->n_data + w.range_cases - 1) / w.range_cases;
+    const int n_workers = std::min(n_threads, n_ranges);
+    if (w.waiting.size() < static_cast<std::size_t>(n_workers)) {
+      w.waiting.resize(static_cast<std::size_t>(n_workers));
+    }
+    for (int t = 0; t < n_workers; ++t) {
+      grow(&w.waiting[static_cast<std::size_t>(t)], static_cast<std::size_t>(n_pieces));
+    }
+    for (int i = 0; i < n_pieces; ++i) {
+      w.pieces[static_cast<std::size_t>(i)]->done.store(0, std::memory_order_relaxed);
+    }
+    w.next_range.value.store(0, std::memory_order_relaxed);
+    auto work = [&](int /*step*/, int thread) {
+      work_on_ranges(&w, n_pieces, n_ranges, n_classes, d_base, thread);
+    };
+    share_out(n_workers, n_workers, work);
+    return;
   }
   w.ranges_asked_for.value.store(1, std::memory_order_relaxed);  // range 0 comes as it is read
   const int n_workers = std::min(n_threads, n_pieces);

@@ -26,6 +26,14 @@ namespace vandrel {
 // a result either).
 [[nodiscard]] int statistics_range_cases();
 
+// The values of the data (cases x attributes) from which, when the classes
+// are cut into several pieces for the threads, the parameter update's
+// threads take ranges of cases in turn rather than pieces (a result is the
+// same either way); and its setting, for tests (a negative value goes back
+// to the measured one).
+[[nodiscard]] double shared_range_values();
+void set_shared_range_values(double values);
+
 [[nodiscard]] double base_cycle(clsf_DS clsf, std::FILE* stream, int converge_cycle_p);
 // The expectation step: every case of test_clsf's database gets its weight
 // in each class of test_clsf from the likelihoods of training_clsf's classes

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/class_statistics.h"
@@ -716,12 +717,14 @@ TEST_F(DispatcherAgreementTest, KnownNaNIsNotTakenForAnUnknownValue) {
   free_clsf_DS(clsf);
 }
 
-// Cycles shared out over 1, 2 and 7 threads (every size of work shared
-// out; with 2 and 7 each class's statistics are cut into pieces), over two
-// ranges of the parameter update, many blocks of cases and three models
-// (one with a multi normal term), on overlapping clusters so that most
-// cases are shared by several classes (sums over cases then depend on
-// their order): the same weights, parameters and scores, bit for bit.
+// Cycles shared out over 1, 2, 7 and 13 threads (every size of work shared
+// out; with 7 and 13 each class's statistics are cut into pieces, which the
+// threads take in turn, or, as over large data, whose ranges they take in
+// turn), over several ranges of the parameter update, many blocks of cases
+// and three models (one with a multi normal term), on overlapping clusters
+// so that most cases are shared by several classes (sums over cases then
+// depend on their order): the same weights, parameters and scores, bit for
+// bit.
 TEST_F(DispatcherAgreementTest, AnyNumberOfThreadsGivesTheSameCycles) {
   make_clustered_data(statistics_range_cases() + 2 * weight_block_cases(6) + 5, 0.1);
   model_DS models[] = {add_model({0, 1, 2, 4}), add_model({2, 1, 0}, "/tmp/core2.mod"),
@@ -736,9 +739,12 @@ TEST_F(DispatcherAgreementTest, AnyNumberOfThreadsGivesTheSameCycles) {
   }
   set_share_threshold(0.0);
   clsf_DS one = nullptr;
-  for (const int threads : {1, 2, 7}) {
-    SCOPED_TRACE(threads);
+  for (const auto& [threads, by_ranges_p] :
+       {std::pair{1, 0}, std::pair{2, 0}, std::pair{7, 0}, std::pair{7, 1}, std::pair{13, 0},
+        std::pair{13, 1}}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads, by ranges " << by_ranges_p);
     set_cycle_threads(threads);
+    set_shared_range_values(by_ranges_p == 1 ? 0.0 : 1e300);
     const clsf_DS clsf = copy_clsf_DS(start, 1);
     expect_parameters_as_families_give(clsf, db());
     update_ln_p_x_pi_theta(clsf, 0);
@@ -760,6 +766,7 @@ TEST_F(DispatcherAgreementTest, AnyNumberOfThreadsGivesTheSameCycles) {
   }
   set_cycle_threads(0);
   set_share_threshold(-1.0);
+  set_shared_range_values(-1.0);
   free_clsf_DS(one);
   free_clsf_DS(start);
 }
