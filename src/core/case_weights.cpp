@@ -31,12 +31,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/class_statistics.h"
 #include "terms/numeric.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "core/case_weights.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
-#include "hwy/cache_control.h"
 #include "hwy/highway.h"
 #include "core/vector_numbers-inl.h"
 
@@ -155,13 +155,7 @@ void lay_out_block(const weight_pass& pass, int n_classes, int first, int n_case
                    block_scratch* s) {
   // The block's rows are asked for from memory first, so that they arrive
   // while j_max is found (the layout below reads them out of case order).
-  {
-    const auto stride = static_cast<std::size_t>(pass.stride);
-    const char* begin =
-        reinterpret_cast<const char*>(pass.data + static_cast<std::size_t>(first) * stride);
-    const char* end = begin + static_cast<std::size_t>(n_cases) * stride * sizeof(float);
-    for (const char* line = begin; line < end; line += 64) hwy::Prefetch(line);
-  }
+  prefetch_cases(pass.data, pass.stride, first, first + n_cases);
   int* j_max = s->j_max.data();
   find_j_max(pass, n_classes, first, n_cases, j_max);
   int* start = s->bucket_start.data();

@@ -96,7 +96,7 @@ void prefetch_rows(const class_gather& g, const int* active, int n_active, int r
 // side by side (the lanes before the group then repeat terms of the group
 // before and are not stored back): one load of a row then fills the group,
 // where a group of scattered attributes gathers its values one by one.
-// Found once per range; group m begins at m, or here when it is the last.
+// Found once per range; group m begins at group_start.
 int last_group_start(const class_gather& g, int lanes) {
   const int last = (g.n_moments - 1) / lanes * lanes;
   const int from = g.n_moments - lanes;
@@ -105,6 +105,11 @@ int last_group_start(const class_gather& g, int lanes) {
     if (g.moments[t].n_att != g.moments[from].n_att + (t - from)) return last;
   }
   return from;
+}
+
+// The first term in the lanes of group m: m, or last_start for the last.
+int group_start(const class_gather& g, int m, int lanes, int last_start) {
+  return m + lanes < g.n_moments ? m : last_start;
 }
 
 // The values of the normal terms for the chunk's active cases, one row of
@@ -119,7 +124,7 @@ HWY_INLINE void collect_values(D d, const class_gather& g, const int* active, in
   const int lanes = static_cast<int>(hn::Lanes(d));
   const auto stride = static_cast<std::size_t>(g.stride);
   for (int m = 0; m < g.n_moments; m += lanes) {
-    const int start = m + lanes < g.n_moments ? m : last_start;
+    const int start = group_start(g, m, lanes, last_start);
     HWY_ALIGN int32_t atts[MAX_GROUP_LANES];
     int contiguous_p = 1;
     for (int lane = 0; lane < lanes; ++lane) {
@@ -144,7 +149,7 @@ HWY_INLINE void gather_moment_group(D d, const class_gather& g, const float* val
                                     int m, int last_start, moment_sums* sums) {
   const hn::Rebind<float, D> df;
   const int lanes = static_cast<int>(hn::Lanes(d));
-  const int start = m + lanes < g.n_moments ? m : last_start;
+  const int start = group_start(g, m, lanes, last_start);
   // the lanes of terms m .. m + n_lanes - 1
   const int first_lane = m - start;
   const int n_lanes = std::min(lanes, g.n_moments - m);

@@ -113,8 +113,9 @@ void reserve_gather_scratch(gather_scratch* scratch, int range_cases, int n_mome
                             int n_covariances);
 
 // Asks for the rows of cases begin .. end - 1 from memory, line by line
-// in order (which the memory streams in), so that the sparse reads of
-// their classes' statistics then find them in the cache.
+// in order (which the memory streams in), so that reads of them out of
+// case order (a class's statistics, a weight block's layout) then find
+// them in the cache.
 void prefetch_cases(const float* data, int stride, int begin, int end);
 
 // Sets the sums of g to 0 (the counts are zeroed by the caller).

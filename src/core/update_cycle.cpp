@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "core/case_weights.h"
@@ -170,8 +169,9 @@ constexpr int SHARED_RANGE_CASES = 4096;
 // processors' caches (32 MB: 400,000 cases of 20 attributes), which each
 // piece would otherwise read from memory again. Measured on 1,000,000
 // cases at J = 10 on 15 threads (the parameter update of 20 single normal
-// terms 4.7 -> 3.6 ms, of 10 normal and 10 multinomial 9.2 -> 4.3 ms); at
-// 100,000 cases, which stay in the cache, taking pieces is as fast.
+// terms 3.9 -> 2.7 ms, of 10 normal and 10 multinomial 9.5 -> 3.4 ms); at
+// 100,000 cases, which stay in the cache, and at J = 50, taking pieces is
+// faster.
 constexpr double SHARED_RANGE_VALUES = 8.0 * 1024 * 1024;
 
 // One class of the parameter update: its statistics plan and sums (a class
@@ -534,10 +534,11 @@ void prepare_job(class_DS c, database_DS d_base, class_job* job) {
 // Cuts a table job's terms into about `want` pieces of like work (a normal
 // term 1, a multinomial term 2, a multi normal term of k attributes
 // k + k(k+1)/2; a multinomial term's scalar additions through memory cost
-// about twice a normal term's lane)
+// about twice a normal term's lane), each gathered over n_ranges ranges,
 // and appends them, each begun, to the workspace's pieces from n_pieces on;
 // returns the new count.
-int cut_job(class_job* job, database_DS d_base, int want, cycle_workspace* w, int n_pieces) {
+int cut_job(class_job* job, database_DS d_base, int want, int n_ranges, cycle_workspace* w,
+            int n_pieces) {
   const auto n_moments = static_cast<int>(job->stats.moments.size());
   const auto n_counts = static_cast<int>(job->count_rows.size());
   const auto n_own = static_cast<int>(job->covariances.size());
@@ -551,7 +552,6 @@ int cut_job(class_job* job, database_DS d_base, int want, cycle_workspace* w, in
   int total = 0;
   for (int item = 0; item < n_items; ++item) total += units(item);
   const int per_piece = std::max(1, (total + want - 1) / std::max(1, want));
-  const int n_ranges = (d_base->n_data + w->range_cases - 1) / w->range_cases;
   int first = 0;
   int pieces = 0;
   // at least one piece, which finishes the class (a class may have no terms)
@@ -674,13 +674,14 @@ void run_piece_step(statistics_piece* piece, int step, int range_cases, int n_cl
 
 // Asks for the rows of range step + 1 from memory unless some thread has:
 // the first thread to begin a range asks for the next one's.
-void ask_for_next_range(int step, database_DS d_base, std::atomic<int>* asked_for) {
+void ask_for_next_range(int step, int range_cases, database_DS d_base,
+                        std::atomic<int>* asked_for) {
   const int wanted = step + 2;  // ranges 0 .. step + 1
   int asked = asked_for->load(std::memory_order_relaxed);
   while (asked < wanted) {
     if (asked_for->compare_exchange_weak(asked, wanted, std::memory_order_relaxed)) {
-      const int begin = std::max(asked, step + 1) * STATISTICS_RANGE_CASES;
-      const int end = std::min(d_base->n_data, wanted * STATISTICS_RANGE_CASES);
+      const int begin = std::max(asked, step + 1) * range_cases;
+      const int end = std::min(d_base->n_data, wanted * range_cases);
       if (begin < end) prefetch_cases(d_base->data.data(), row_stride(d_base), begin, end);
       return;
     }
@@ -722,14 +723,15 @@ void work_on_pieces(cycle_workspace* w, int n_pieces, int n_classes, database_DS
     if (piece->busy.exchange(1, std::memory_order_acquire) != 0) continue;
     const int step = piece->next.load(std::memory_order_relaxed);
     if (step < piece->n_steps) {
-      if (piece->job->table_p == 1) ask_for_next_range(step, d_base, &w->ranges_asked_for.value);
-      run_piece_step(piece, step, STATISTICS_RANGE_CASES, n_classes, d_base, scratch);
+      if (piece->job->table_p == 1) {
+        ask_for_next_range(step, w->range_cases, d_base, &w->ranges_asked_for.value);
+      }
+      run_piece_step(piece, step, w->range_cases, n_classes, d_base, scratch);
       piece->next.store(step + 1, std::memory_order_relaxed);
     }
     piece->busy.store(0, std::memory_order_release);
   }
 }
-
 
 // One thread's part of the parameter update when the threads take ranges:
 // until every range is taken, takes the next one, asks for its rows from
@@ -920,11 +922,12 @@ void update_parameters(clsf_DS clsf) {
   const bool by_ranges =
       want > 1 && double(d_base->n_data) * double(d_base->row_length) >= shared_range_values();
   w.range_cases = by_ranges ? SHARED_RANGE_CASES : STATISTICS_RANGE_CASES;
+  const int n_ranges = (d_base->n_data + w.range_cases - 1) / w.range_cases;
   int n_pieces = 0;
   for (std::size_t j = 0; j < n_j; ++j) {
     class_job* job = w.jobs[j].get();
     if (job->table_p == 1) {
-      n_pieces = cut_job(job, d_base, want, &w, n_pieces);
+      n_pieces = cut_job(job, d_base, want, n_ranges, &w, n_pieces);
       continue;
     }
     if (w.pieces.size() <= static_cast<std::size_t>(n_pieces)) {
@@ -951,7 +954,6 @@ void update_parameters(clsf_DS clsf) {
     }
   }
   if (by_ranges) {
-    const int n_ranges = (d_base->n_data + w.range_cases - 1) / w.range_cases;
     const int n_workers = std::min(n_threads, n_ranges);
     if (w.waiting.size() < static_cast<std::size_t>(n_workers)) {
       w.waiting.resize(static_cast<std::size_t>(n_workers));
