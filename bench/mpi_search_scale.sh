@@ -12,9 +12,10 @@
 #
 # The rate is marginal: the median time of a search of N2 trials minus that
 # of one of N1 trials (R runs each), over N2 - N1, so that start-up (mpirun,
-# reading the data, the input check) and the end cancel out. N2 - N1 is 120
-# trials per process on the example and 4 on the generated cases, about a
-# second of trials: start-up alone varies by tens of milliseconds.
+# reading the data, the input check) and the end cancel out. N2 - N1 is 600
+# trials per process on the example and 12 on the generated cases, four to
+# six seconds of trials, so that start-up weighs little: it varies by tens
+# of milliseconds alone, and by more when 15 processes read the data at once.
 #
 # A second table runs P searches in one process each side by side, on cores
 # of their own (the same trials, each on its own copy of the files): what
@@ -122,7 +123,7 @@ median_seconds() {
 
 # name, directory, trials per process of the short and the long search
 for mode in ${TABLES:-mpi side_by_side}; do
-  for set in "example example 4 124" "100000-cases generated 1 5"; do
+  for set in "example example 4 604" "100000-cases generated 1 13"; do
     read -r name dir k1 k2 <<< "$set"
     base=""
     if [[ "$mode" == mpi ]]; then

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -129,6 +132,43 @@ std::string TempDirTest::write_file(const std::string& name, const std::string& 
   std::ofstream out(full, std::ios::binary);
   out << text;
   return full;
+}
+
+void TempDirTest::write_mixed_search_inputs(const std::string& stem, int n_cases) const {
+  std::uint32_t state = 24681357u;
+  const auto uniform = [&state]() {
+    state = state * 1664525u + 1013904223u;
+    return (static_cast<double>(state >> 8) + 0.5) / 16777216.0;
+  };
+  std::string data;
+  char line[160];
+  for (int i = 0; i < n_cases; ++i) {
+    const int k = i % 3;
+    const double u1 = uniform();
+    const double u2 = uniform();
+    const double g = std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+    std::snprintf(line, sizeof line, "%.3f %.3f ", 4.0 * k + g, 2.0 * k + uniform());
+    data += line;
+    if (uniform() < 0.1) {
+      data += "? ";
+    } else {
+      std::snprintf(line, sizeof line, "%.3f ", 10.0 - 3.0 * k + uniform());
+      data += line;
+    }
+    std::snprintf(line, sizeof line, "c%d %.3f\n", uniform() < 0.8 ? k : 3, uniform() * 9.0);
+    data += line;
+  }
+  write_file(stem + ".db2", data);
+  write_file(stem + ".hd2",
+             "num_db2_format_defs 1\nnumber_of_attributes 5\n"
+             "0 real location x error 0.01\n1 real location y error 0.01\n"
+             "2 real location z error 0.01\n3 discrete nominal colour range 4\n"
+             "4 real location w error 0.01\n");
+  write_file(stem + ".mod",
+             "model_index 0 3\nsingle_normal_cn 0 1 4\nsingle_normal_cm 2\n"
+             "single_multinomial 3\n"
+             "model_index 1 4\nsingle_normal_cn 1 4\nsingle_normal_cm 2\n"
+             "single_multinomial 3\nignore 0\n");
 }
 
 std::string read_file(const std::string& file_name) {

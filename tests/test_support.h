@@ -24,6 +24,11 @@ class TempDirTest : public ::testing::Test {
   // Writes text to the file and returns its full name.
   std::string write_file(const std::string& name, const std::string& text) const;
   const std::string& dir() const { return dir_; }
+  // stem.db2, stem.hd2 and stem.mod of a search of n_cases cases with x, y
+  // and w real, z real with a tenth unknown and colour discrete (three
+  // hidden classes), under two models: normal terms with and without
+  // unknown values and a multinomial one.
+  void write_mixed_search_inputs(const std::string& stem, int n_cases) const;
 
  private:
   std::string dir_;

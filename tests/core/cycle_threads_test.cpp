@@ -7,8 +7,6 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -83,43 +81,8 @@ TEST(ThreadCountTest, DefaultFollowsTheAffinityMaskAndTheVariable) {
 // from the times.
 class ThreadedSearchTest : public TempDirTest {
  protected:
-  // x, y and w real, z real with a tenth unknown, colour discrete; three
-  // hidden classes.
   void write_inputs(int n_cases) {
-    std::uint32_t state = 24681357u;
-    const auto uniform = [&state]() {
-      state = state * 1664525u + 1013904223u;
-      return (static_cast<double>(state >> 8) + 0.5) / 16777216.0;
-    };
-    std::string data;
-    char line[160];
-    for (int i = 0; i < n_cases; ++i) {
-      const int k = i % 3;
-      const double u1 = uniform();
-      const double u2 = uniform();
-      const double g = std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
-      std::snprintf(line, sizeof line, "%.3f %.3f ", 4.0 * k + g, 2.0 * k + uniform());
-      data += line;
-      if (uniform() < 0.1) {
-        data += "? ";
-      } else {
-        std::snprintf(line, sizeof line, "%.3f ", 10.0 - 3.0 * k + uniform());
-        data += line;
-      }
-      std::snprintf(line, sizeof line, "c%d %.3f\n", uniform() < 0.8 ? k : 3, uniform() * 9.0);
-      data += line;
-    }
-    write_file("thr.db2", data);
-    write_file("thr.hd2",
-               "num_db2_format_defs 1\nnumber_of_attributes 5\n"
-               "0 real location x error 0.01\n1 real location y error 0.01\n"
-               "2 real location z error 0.01\n3 discrete nominal colour range 4\n"
-               "4 real location w error 0.01\n");
-    write_file("thr.mod",
-               "model_index 0 3\nsingle_normal_cn 0 1 4\nsingle_normal_cm 2\n"
-               "single_multinomial 3\n"
-               "model_index 1 4\nsingle_normal_cn 1 4\nsingle_normal_cm 2\n"
-               "single_multinomial 3\nignore 0\n");
+    write_mixed_search_inputs("thr", n_cases);
     write_file("thr.s-p",
                "save_compact_p = false\nrandomize_random_p = false\nmin_report_period = 100000\n"
                "start_j_list = 12, 16\nmax_n_tries = 2\nmax_cycles = 15\n");

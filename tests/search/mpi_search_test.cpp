@@ -1,8 +1,9 @@
 // tests/search/mpi_search_test.cpp -- whole searches of the MPI build under
 // mpirun, three processes on this machine (over loopback and shared
 // memory): the files they leave, a restart with and without mpirun, the
-// repeatable mode, and the ways a job ends (SIGTERM to rank 0, SIGKILL of a
-// rank). As root, Open MPI runs only with --allow-run-as-root.
+// repeatable mode, ranks of several threads, and the ways a job ends
+// (SIGTERM to rank 0, SIGKILL of a rank). As root, Open MPI runs only with
+// --allow-run-as-root.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -23,12 +24,15 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/cycle_threads.h"
 #include "frame/globals.h"
 #include "search/search_file.h"
 #include "search/trials.h"
 #include "test_support.h"
 
 using namespace vandrel;
+using vandrel_test::first_difference;
+using vandrel_test::mask_for;
 using vandrel_test::read_file;
 using vandrel_test::read_search_file;
 using vandrel_test::search_ptr;
@@ -273,6 +277,42 @@ TEST_F(MpiSearchTest, RepeatableSearchesGiveTheSameFilesTwice) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(trial_numbers(s.get()), one_to(12));
   }
+}
+
+// Ranks whose cycles are shared out over threads give the same files as
+// ranks of one thread each: a repeatable search (its trials go in rounds)
+// over enough cases that every rank's first cycles run on its threads.
+TEST_F(MpiSearchTest, RanksOfSeveralThreadsGiveTheSameFilesAsRanksOfOne) {
+  // twice the work from which a cycle is shared out, at the first number of
+  // classes and the five attributes
+  write_mixed_search_inputs("thr", static_cast<int>(2.0 * share_threshold() / (12.0 * 5.0)) + 1);
+  write_file("thr.s-p",
+             "save_compact_p = false\nrandomize_random_p = false\nmin_report_period = 100000\n"
+             "start_j_list = 12, 16\nmax_n_tries = 3\nmax_cycles = 10\n");
+  const char* outputs[] = {"thr.res", "thr.sch", "thr.log", "stdout"};
+  std::string first[4];
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    for (const char* name : {"thr.res", "thr.sch", "thr.log"}) std::remove(path(name).c_str());
+    const RunResult r = vandrel_test::run_command(
+        "OMP_NUM_THREADS=" + std::to_string(threads) + " " + shell_words(mpirun_words()) +
+            "-x OMP_NUM_THREADS " + VANDREL_BINARY + " -search thr.db2 thr.hd2 thr.mod thr.s-p",
+        dir(), "y\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int f = 0; f < 4; ++f) {
+      const std::string name = outputs[f];
+      const std::string text = mask_for(name, name == "stdout" ? r.out : read_file(path(name)));
+      ASSERT_FALSE(text.empty()) << name;
+      if (threads == 1) {
+        first[f] = text;
+      } else {
+        EXPECT_EQ("", first_difference(first[f], text)) << name;
+      }
+    }
+  }
+  const search_ptr s = read_search_file(path("thr.sch"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(trial_numbers(s.get()), one_to(3));
 }
 
 TEST_F(MpiSearchTest, SigtermToRankZeroStopsTheJobAndSavesEveryTrial) {
