@@ -171,6 +171,30 @@ void TempDirTest::write_mixed_search_inputs(const std::string& stem, int n_cases
              "single_multinomial 3\nignore 0\n");
 }
 
+void TempDirTest::expect_same_outputs_with_threads(
+    const std::string& stem, std::initializer_list<int> thread_counts,
+    const std::function<std::string(int)>& command_line) const {
+  const std::string outputs[] = {stem + ".res", stem + ".sch", stem + ".log", "stdout"};
+  std::string first[4];
+  bool first_p = true;
+  for (const int threads : thread_counts) {
+    SCOPED_TRACE(threads);
+    for (int f = 0; f < 3; ++f) std::remove(path(outputs[f]).c_str());
+    const RunResult r = run_command(command_line(threads), dir(), "y\n");
+    ASSERT_EQ(0, r.status) << r.err;
+    for (int f = 0; f < 4; ++f) {
+      const std::string text = mask_for(outputs[f], f == 3 ? r.out : read_file(path(outputs[f])));
+      ASSERT_FALSE(text.empty()) << outputs[f];
+      if (first_p) {
+        first[f] = text;
+      } else {
+        EXPECT_EQ("", first_difference(first[f], text)) << outputs[f];
+      }
+    }
+    first_p = false;
+  }
+}
+
 std::string read_file(const std::string& file_name) {
   std::ifstream in(file_name, std::ios::binary);
   std::ostringstream text;

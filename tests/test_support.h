@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,12 @@ class TempDirTest : public ::testing::Test {
   // hidden classes), under two models: normal terms with and without
   // unknown values and a multinomial one.
   void write_mixed_search_inputs(const std::string& stem, int n_cases) const;
+  // Runs command_line(threads) here for each thread count, answering "y",
+  // and expects stem.res, stem.sch, stem.log and the screen, masked by
+  // mask_for, to be those of the first count.
+  void expect_same_outputs_with_threads(
+      const std::string& stem, std::initializer_list<int> thread_counts,
+      const std::function<std::string(int)>& command_line) const;
 
  private:
   std::string dir_;

@@ -15,9 +15,6 @@
 namespace {
 
 using vandrel::threads_from;
-using vandrel_test::first_difference;
-using vandrel_test::mask_for;
-using vandrel_test::read_file;
 using vandrel_test::RunResult;
 using vandrel_test::TempDirTest;
 
@@ -95,27 +92,10 @@ TEST_F(ThreadedSearchTest, SameFilesWithOneTwoAndSevenThreads) {
   // shared out, and those of trials that keep their classes.
   const int n_cases = static_cast<int>(2.0 * vandrel::share_threshold() / (12.0 * 5.0)) + 1;
   write_inputs(n_cases);
-  const char* outputs[] = {"thr.res", "thr.sch", "thr.log", "stdout"};
-  std::string first[4];
-  for (const int threads : {1, 2, 7}) {
-    SCOPED_TRACE(threads);
-    for (const char* name : {"thr.res", "thr.sch", "thr.log"}) std::remove(path(name).c_str());
-    const RunResult r = vandrel_test::run_command(
-        "OMP_NUM_THREADS=" + std::to_string(threads) + " " + VANDREL_BINARY +
-            " -search thr.db2 thr.hd2 thr.mod thr.s-p",
-        dir(), "y\n");
-    ASSERT_EQ(0, r.status) << r.err;
-    for (int f = 0; f < 4; ++f) {
-      const std::string name = outputs[f];
-      const std::string text = mask_for(name, name == "stdout" ? r.out : read_file(path(name)));
-      ASSERT_FALSE(text.empty()) << name;
-      if (threads == 1) {
-        first[f] = text;
-      } else {
-        EXPECT_EQ("", first_difference(first[f], text)) << name;
-      }
-    }
-  }
+  expect_same_outputs_with_threads("thr", {1, 2, 7}, [](int threads) {
+    return "OMP_NUM_THREADS=" + std::to_string(threads) + " " + VANDREL_BINARY +
+           " -search thr.db2 thr.hd2 thr.mod thr.s-p";
+  });
 }
 
 }  // namespace

@@ -31,8 +31,6 @@
 #include "test_support.h"
 
 using namespace vandrel;
-using vandrel_test::first_difference;
-using vandrel_test::mask_for;
 using vandrel_test::read_file;
 using vandrel_test::read_search_file;
 using vandrel_test::search_ptr;
@@ -289,27 +287,10 @@ TEST_F(MpiSearchTest, RanksOfSeveralThreadsGiveTheSameFilesAsRanksOfOne) {
   write_file("thr.s-p",
              "save_compact_p = false\nrandomize_random_p = false\nmin_report_period = 100000\n"
              "start_j_list = 12, 16\nmax_n_tries = 3\nmax_cycles = 10\n");
-  const char* outputs[] = {"thr.res", "thr.sch", "thr.log", "stdout"};
-  std::string first[4];
-  for (const int threads : {1, 3}) {
-    SCOPED_TRACE(threads);
-    for (const char* name : {"thr.res", "thr.sch", "thr.log"}) std::remove(path(name).c_str());
-    const RunResult r = vandrel_test::run_command(
-        "OMP_NUM_THREADS=" + std::to_string(threads) + " " + shell_words(mpirun_words()) +
-            "-x OMP_NUM_THREADS " + VANDREL_BINARY + " -search thr.db2 thr.hd2 thr.mod thr.s-p",
-        dir(), "y\n");
-    ASSERT_EQ(r.status, 0) << r.err;
-    for (int f = 0; f < 4; ++f) {
-      const std::string name = outputs[f];
-      const std::string text = mask_for(name, name == "stdout" ? r.out : read_file(path(name)));
-      ASSERT_FALSE(text.empty()) << name;
-      if (threads == 1) {
-        first[f] = text;
-      } else {
-        EXPECT_EQ("", first_difference(first[f], text)) << name;
-      }
-    }
-  }
+  expect_same_outputs_with_threads("thr", {1, 3}, [](int threads) {
+    return "OMP_NUM_THREADS=" + std::to_string(threads) + " " + shell_words(mpirun_words()) +
+           "-x OMP_NUM_THREADS " + VANDREL_BINARY + " -search thr.db2 thr.hd2 thr.mod thr.s-p";
+  });
   const search_ptr s = read_search_file(path("thr.sch"));
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(trial_numbers(s.get()), one_to(3));
