@@ -531,14 +531,23 @@ void prepare_job(class_DS c, database_DS d_base, class_job* job) {
   grow(&job->covariance_centre, at);
 }
 
+// Units of work (see cut_job) that visiting a case's row costs a piece, in
+// finding the case, loading its row and its weight. Measured at 100,000
+// cases, J = 10, 15 threads: the class of twice the others' weight, cut
+// into 4 pieces rather than 2, took as long with 20 normal terms (5 units
+// a piece) and 1.3x less with 4 multi normal terms of 5 (20 units a piece).
+constexpr int ROW_UNITS = 16;
+
 // Cuts a table job's terms into about `want` pieces of like work (a normal
 // term 1, a multinomial term 2, a multi normal term of k attributes
 // k + k(k+1)/2; a multinomial term's scalar additions through memory cost
 // about twice a normal term's lane), each gathered over n_ranges ranges,
 // and appends them, each begun, to the workspace's pieces from n_pieces on;
-// returns the new count.
-int cut_job(class_job* job, database_DS d_base, int want, int n_ranges, cycle_workspace* w,
-            int n_pieces) {
+// returns the new count. A class that by its weight would want more pieces
+// (weight_want) gets them while each piece keeps ROW_UNITS of work, since
+// every piece visits all the class's cases.
+int cut_job(class_job* job, database_DS d_base, int want, int weight_want, int n_ranges,
+            cycle_workspace* w, int n_pieces) {
   const auto n_moments = static_cast<int>(job->stats.moments.size());
   const auto n_counts = static_cast<int>(job->count_rows.size());
   const auto n_own = static_cast<int>(job->covariances.size());
@@ -551,6 +560,7 @@ int cut_job(class_job* job, database_DS d_base, int want, int n_ranges, cycle_wo
   };
   int total = 0;
   for (int item = 0; item < n_items; ++item) total += units(item);
+  want = std::max(want, std::min(weight_want, total / row_units()));
   const int per_piece = std::max(1, (total + want - 1) / std::max(1, want));
   int first = 0;
   int pieces = 0;
@@ -807,6 +817,14 @@ double shared_range_values() {
 
 void set_shared_range_values(double values) { g_shared_range_values = values; }
 
+namespace {
+int g_row_units = 0;  // set by set_row_units, 0 for the measured one
+}  // namespace
+
+int row_units() { return g_row_units > 0 ? g_row_units : ROW_UNITS; }
+
+void set_row_units(int units) { g_row_units = units > 0 ? units : 0; }
+
 float min_class_wt_for(int n_data, int n_classes) {
   const double wt = double(n_data) * CLASS_WT_FRACTION / double(n_classes);
   return wt < double(MIN_CLASS_WT_FLOOR) ? MIN_CLASS_WT_FLOOR : static_cast<float>(wt);
@@ -923,11 +941,26 @@ void update_parameters(clsf_DS clsf) {
       want > 1 && double(d_base->n_data) * double(d_base->row_length) >= shared_range_values();
   w.range_cases = by_ranges ? SHARED_RANGE_CASES : STATISTICS_RANGE_CASES;
   const int n_ranges = (d_base->n_data + w.range_cases - 1) / w.range_cases;
+  // A piece runs its ranges one after the other, so no piece should take
+  // much longer than the threads' share of the whole: a class holding more
+  // than 1 / n_threads of the weight (which tracks the cases its pieces
+  // visit) would be cut into as many pieces as shares it holds (see
+  // cut_job). Measured at 100,000 cases, J = 10, 15 threads: the class of
+  // twice the others' weight, cut in two, took 85-97 % of the update's
+  // time by itself.
+  double table_wt = 0.0;
+  for (std::size_t j = 0; j < n_j; ++j) {
+    if (w.jobs[j]->table_p == 1) table_wt += double(w.jobs[j]->c->w_j);
+  }
   int n_pieces = 0;
   for (std::size_t j = 0; j < n_j; ++j) {
     class_job* job = w.jobs[j].get();
     if (job->table_p == 1) {
-      n_pieces = cut_job(job, d_base, want, n_ranges, &w, n_pieces);
+      const double shares = n_threads > 1 && table_wt > 0.0
+                                ? std::ceil(double(job->c->w_j) * n_threads / table_wt)
+                                : 1.0;
+      const int weight_want = static_cast<int>(std::min(shares, double(n_threads)));
+      n_pieces = cut_job(job, d_base, want, weight_want, n_ranges, &w, n_pieces);
       continue;
     }
     if (w.pieces.size() <= static_cast<std::size_t>(n_pieces)) {

@@ -34,6 +34,12 @@ namespace vandrel {
 [[nodiscard]] double shared_range_values();
 void set_shared_range_values(double values);
 
+// The work a piece of the parameter update must keep for a class of much
+// weight to be cut into more pieces (see update_cycle.cpp, ROW_UNITS); and
+// its setting, for tests (a value below 1 goes back to the measured one).
+[[nodiscard]] int row_units();
+void set_row_units(int units);
+
 [[nodiscard]] double base_cycle(clsf_DS clsf, std::FILE* stream, int converge_cycle_p);
 // The expectation step: every case of test_clsf's database gets its weight
 // in each class of test_clsf from the likelihoods of training_clsf's classes

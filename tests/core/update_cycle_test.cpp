@@ -733,18 +733,26 @@ TEST_F(DispatcherAgreementTest, AnyNumberOfThreadsGivesTheSameCycles) {
   for (std::size_t j = 0; j < start->classes.size(); ++j) {
     const class_DS c = start->classes[j];
     for (std::size_t i = 0; i < c->wts.size(); ++i) {
-      c->wts[i] = static_cast<float>(i % 6 == j ? 0.6 + lcg.uniform() : 0.3 * lcg.uniform());
+      // class 0 about twice the others' weight, so that it is cut further
+      const bool held = i % 6 == j || (j == 0 && i % 6 < 3);
+      c->wts[i] = static_cast<float>(held ? 0.6 + lcg.uniform() : 0.3 * lcg.uniform());
       c->w_j += c->wts[i];
     }
   }
   set_share_threshold(0.0);
   clsf_DS one = nullptr;
-  for (const auto& [threads, by_ranges_p] :
-       {std::pair{1, 0}, std::pair{2, 0}, std::pair{7, 0}, std::pair{7, 1}, std::pair{13, 0},
-        std::pair{13, 1}}) {
-    SCOPED_TRACE(testing::Message() << threads << " threads, by ranges " << by_ranges_p);
+  // row_units 1: a class of more weight than its share is cut further
+  const struct {
+    int threads;
+    int by_ranges_p;
+    int row_units;
+  } runs[] = {{1, 0, 0}, {2, 0, 0}, {7, 0, 0}, {7, 1, 0}, {13, 0, 0}, {13, 1, 0}, {13, 0, 1}, {7, 1, 1}};
+  for (const auto& [threads, by_ranges_p, units] : runs) {
+    SCOPED_TRACE(testing::Message() << threads << " threads, by ranges " << by_ranges_p
+                                    << ", row units " << units);
     set_cycle_threads(threads);
     set_shared_range_values(by_ranges_p == 1 ? 0.0 : 1e300);
+    set_row_units(units);
     const clsf_DS clsf = copy_clsf_DS(start, 1);
     expect_parameters_as_families_give(clsf, db());
     update_ln_p_x_pi_theta(clsf, 0);
@@ -767,6 +775,7 @@ TEST_F(DispatcherAgreementTest, AnyNumberOfThreadsGivesTheSameCycles) {
   set_cycle_threads(0);
   set_share_threshold(-1.0);
   set_shared_range_values(-1.0);
+  set_row_units(0);
   free_clsf_DS(one);
   free_clsf_DS(start);
 }
