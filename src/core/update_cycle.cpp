@@ -533,9 +533,10 @@ void prepare_job(class_DS c, database_DS d_base, class_job* job) {
 
 // Units of work (see cut_job) that visiting a case's row costs a piece, in
 // finding the case, loading its row and its weight. Measured at 100,000
-// cases, J = 10, 15 threads: the class of twice the others' weight, cut
-// into 4 pieces rather than 2, took as long with 20 normal terms (5 units
-// a piece) and 1.3x less with 4 multi normal terms of 5 (20 units a piece).
+// cases, J = 10, 15 threads: with the class of twice the others' weight cut
+// into 4 pieces rather than 2, the update took longer with 20 normal terms
+// (5 units a piece) and was 1.26x faster with 4 multi normal terms of 5
+// (20 units a piece).
 constexpr int ROW_UNITS = 16;
 
 // Cuts a table job's terms into about `want` pieces of like work (a normal
@@ -946,7 +947,7 @@ void update_parameters(clsf_DS clsf) {
   // than 1 / n_threads of the weight (which tracks the cases its pieces
   // visit) would be cut into as many pieces as shares it holds (see
   // cut_job). Measured at 100,000 cases, J = 10, 15 threads: the class of
-  // twice the others' weight, cut in two, took 85-97 % of the update's
+  // twice the others' weight, cut in two, took 87-98 % of the update's
   // time by itself.
   double table_wt = 0.0;
   for (std::size_t j = 0; j < n_j; ++j) {
