@@ -930,7 +930,11 @@ void update_parameters(clsf_DS clsf) {
   // gathers its sums in case order.
   const auto n_j = static_cast<std::size_t>(n_classes);
   while (w.jobs.size() < n_j) w.jobs.push_back(std::make_unique<class_job>());
-  for (std::size_t j = 0; j < n_j; ++j) prepare_job(clsf->classes[j], d_base, w.jobs[j].get());
+  double table_wt = 0.0;  // of the classes whose statistics come from the table
+  for (std::size_t j = 0; j < n_j; ++j) {
+    prepare_job(clsf->classes[j], d_base, w.jobs[j].get());
+    if (w.jobs[j]->table_p == 1) table_wt += double(clsf->classes[j]->w_j);
+  }
   // Every piece reads its class's weights and its terms' values apart, so
   // pieces cost: measured, as many pieces as threads (each class cut in
   // two for 10 classes on 13 threads) beat one per class and beat more.
@@ -938,8 +942,8 @@ void update_parameters(clsf_DS clsf) {
   // Several pieces of a class read the same rows and weights: over data
   // larger than the caches, the threads then take ranges (see
   // work_on_ranges), else pieces.
-  const bool by_ranges =
-      want > 1 && double(d_base->n_data) * double(d_base->row_length) >= shared_range_values();
+  const bool large = double(d_base->n_data) * double(d_base->row_length) >= shared_range_values();
+  const bool by_ranges = want > 1 && large;
   w.range_cases = by_ranges ? SHARED_RANGE_CASES : STATISTICS_RANGE_CASES;
   const int n_ranges = (d_base->n_data + w.range_cases - 1) / w.range_cases;
   // A piece runs its ranges one after the other, so no piece should take
@@ -948,18 +952,16 @@ void update_parameters(clsf_DS clsf) {
   // visit) would be cut into as many pieces as shares it holds (see
   // cut_job). Measured at 100,000 cases, J = 10, 15 threads: the class of
   // twice the others' weight, cut in two, took 87-98 % of the update's
-  // time by itself.
-  double table_wt = 0.0;
-  for (std::size_t j = 0; j < n_j; ++j) {
-    if (w.jobs[j]->table_p == 1) table_wt += double(w.jobs[j]->c->w_j);
-  }
+  // time by itself. Over data larger than the caches this holds only where
+  // the threads take ranges: where they take pieces, each further piece
+  // would read the class's rows from memory again.
+  const bool cut_by_weight = n_threads > 1 && table_wt > 0.0 && (by_ranges || !large);
   int n_pieces = 0;
   for (std::size_t j = 0; j < n_j; ++j) {
     class_job* job = w.jobs[j].get();
     if (job->table_p == 1) {
-      const double shares = n_threads > 1 && table_wt > 0.0
-                                ? std::ceil(double(job->c->w_j) * n_threads / table_wt)
-                                : 1.0;
+      const double shares =
+          cut_by_weight ? std::ceil(double(job->c->w_j) * n_threads / table_wt) : 1.0;
       const int weight_want = static_cast<int>(std::min(shares, double(n_threads)));
       n_pieces = cut_job(job, d_base, want, weight_want, n_ranges, &w, n_pieces);
       continue;

@@ -746,7 +746,8 @@ TEST_F(DispatcherAgreementTest, AnyNumberOfThreadsGivesTheSameCycles) {
     int threads;
     int by_ranges_p;
     int row_units;
-  } runs[] = {{1, 0, 0}, {2, 0, 0}, {7, 0, 0}, {7, 1, 0}, {13, 0, 0}, {13, 1, 0}, {13, 0, 1}, {7, 1, 1}};
+  } runs[] = {{1, 0, 0},  {2, 0, 0},  {7, 0, 0},  {7, 1, 0},
+              {13, 0, 0}, {13, 1, 0}, {13, 0, 1}, {7, 1, 1}};
   for (const auto& [threads, by_ranges_p, units] : runs) {
     SCOPED_TRACE(testing::Message() << threads << " threads, by ranges " << by_ranges_p
                                     << ", row units " << units);
