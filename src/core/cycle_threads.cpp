@@ -3,7 +3,6 @@
 #include "core/cycle_threads.h"
 
 #include <omp.h>
-#include <sched.h>
 
 #include <cstdlib>
 
@@ -60,12 +59,6 @@ void run_steps_of_region() {
 int g_threads_set = 0;           // set by set_cycle_threads, 0 for the default
 double g_threshold_set = -1.0;   // set by set_share_threshold, < 0 for the measured one
 
-[[nodiscard]] int affinity_count() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return CPU_COUNT(&set);
-}
 
 }  // namespace
 
@@ -86,8 +79,17 @@ int threads_from(const char* omp_num_threads, int affinity) {
   return static_cast<int>(n);
 }
 
+int processors_of_process() {
+  // With binding asked for (OMP_PROC_BIND), the OpenMP runtime binds the
+  // starting thread to its first place before main, and the affinity mask
+  // then holds one processor; the runtime's count is that of the mask as it
+  // was (and, without binding, that of the mask now).
+  const int n = omp_get_num_procs();
+  return n > 0 ? n : 1;
+}
+
 int default_cycle_threads() {
-  return threads_from(std::getenv("OMP_NUM_THREADS"), affinity_count());
+  return threads_from(std::getenv("OMP_NUM_THREADS"), processors_of_process());
 }
 
 int cycle_threads() {

@@ -14,8 +14,11 @@ namespace vandrel {
 // affinity_count (at least 1).
 [[nodiscard]] int threads_from(const char* omp_num_threads, int affinity_count);
 
-// threads_from(OMP_NUM_THREADS, the processors of the affinity mask), as
-// they are now.
+// The processors the process may run on: those of its affinity mask, also
+// when OMP_PROC_BIND has bound the calling thread to one of them.
+[[nodiscard]] int processors_of_process();
+
+// threads_from(OMP_NUM_THREADS, processors_of_process()), as they are now.
 [[nodiscard]] int default_cycle_threads();
 
 // The threads the cycle may use: default_cycle_threads() as it was at the

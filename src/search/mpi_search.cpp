@@ -697,7 +697,9 @@ void run_trials_for_owner(int argc, char** argv) {
 // the processors of its affinity mask shared out among the ranks of this
 // machine that have the same mask. mpirun binds each of 2 ranks to a core but
 // more ranks to the whole socket, and a rank that took every processor of a
-// mask shared by P ranks would run P times too many threads.
+// mask shared by P ranks would run P times too many threads. (With
+// OMP_PROC_BIND, each mask is that of the rank's first place, still the
+// same for ranks that shared one; the processors are counted as they were.)
 void share_processors_among_ranks() {
   if (std::getenv("OMP_NUM_THREADS") != nullptr) return;
   cpu_set_t mine;
@@ -713,7 +715,7 @@ void share_processors_among_ranks() {
   MPI_Comm_free(&machine);
   int n_same = 0;
   for (const cpu_set_t& m : masks) n_same += CPU_EQUAL(&m, &mine) ? 1 : 0;
-  set_cycle_threads(std::max(1, CPU_COUNT(&mine) / std::max(1, n_same)));
+  set_cycle_threads(std::max(1, processors_of_process() / std::max(1, n_same)));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -35,9 +36,18 @@ TEST(ThreadCountTest, FromTheVariableElseTheAffinityMask) {
   }
 }
 
+// The OpenMP runtime reads OMP_PROC_BIND as the process starts and then
+// binds its thread to one processor: a suite started with it set cannot see
+// the mask as it was. (BOUND_CHILD marks the child started with it below.)
+constexpr const char* BOUND_CHILD = "VANDREL_TEST_BOUND_CHILD";
+bool suite_started_bound() {
+  return std::getenv("OMP_PROC_BIND") != nullptr && std::getenv(BOUND_CHILD) == nullptr;
+}
+
 // In a child whose affinity mask holds the first one or two processors it
 // may run on, the default follows the mask, and OMP_NUM_THREADS overrides it.
 TEST(ThreadCountTest, DefaultFollowsTheAffinityMaskAndTheVariable) {
+  if (suite_started_bound()) GTEST_SKIP() << "the suite runs with OMP_PROC_BIND set";
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   ASSERT_EQ(0, sched_getaffinity(0, sizeof allowed, &allowed));
@@ -70,6 +80,34 @@ TEST(ThreadCountTest, DefaultFollowsTheAffinityMaskAndTheVariable) {
     });
     EXPECT_EQ(c.expected, r.status);
   }
+}
+
+// A process started with OMP_PROC_BIND set, whose runtime binds the main
+// thread to one processor before main, still takes every processor of its
+// mask by default (the child is a new process, started with the variable).
+TEST(ThreadCountDeathTest, BindingTheThreadsKeepsEveryProcessor) {
+  if (suite_started_bound()) GTEST_SKIP() << "the suite runs with OMP_PROC_BIND set";
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof allowed, &allowed));
+  // an exit status; in the child, bound, the mask holds one processor
+  const int n_allowed = std::min(CPU_COUNT(&allowed), 255);
+  if (n_allowed < 2 && std::getenv(BOUND_CHILD) == nullptr) {
+    GTEST_SKIP() << "one processor: binding cannot lose any";
+  }
+  const char* before = std::getenv("OMP_NUM_THREADS");
+  const std::string threads_before = before == nullptr ? "" : before;
+  unsetenv("OMP_NUM_THREADS");
+  setenv("OMP_PROC_BIND", "true", 1);
+  setenv(BOUND_CHILD, "1", 1);
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // re-executes the binary
+  EXPECT_EXIT(_exit(std::min(vandrel::default_cycle_threads(), 255)),
+              testing::ExitedWithCode(n_allowed), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  unsetenv(BOUND_CHILD);
+  unsetenv("OMP_PROC_BIND");
+  if (before != nullptr) setenv("OMP_NUM_THREADS", threads_before.c_str(), 1);
 }
 
 // A search over a mixed model with unknown values, two models and enough
