@@ -13,10 +13,12 @@
 // measures the same cycle, one typical of a converging trial. The figure
 // is the time per (case x class x attribute), with the classes the cycle
 // starts with. With --benchmark_repetitions the median is the figure to
-// quote on a shared machine.
+// quote on a shared machine. BM_thread_speedup gives the speed-up from one
+// thread to all, the two timed in turn.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -265,9 +267,33 @@ void report(benchmark::State& state, const world& w) {
   state.counters["classes_per_case"] = held / w.n_data;
 }
 
-// Arguments: shape, N, J, the part timed (0 the whole cycle, 1 the weight
-// update, 2 the parameter update after the weight update) and the threads
-// (0 for all the process may use).
+// The parts a benchmark times: 0 the whole cycle, 1 the weight update, 2
+// the parameter update after the weight update.
+enum PART { WHOLE_CYCLE = 0, WEIGHTS = 1, PARAMETERS = 2 };
+
+// Brings w back to its start and, before the parameter update, through the
+// weight update that it follows (both untimed).
+void prepare_part(world& w, int part) {
+  w.restart();
+  if (part == PARAMETERS) {
+    update_wts(w.clsf, w.clsf);
+    (void)delete_null_classes(w.clsf);
+  }
+}
+
+void run_part(world& w, int part) {
+  if (part == WEIGHTS) {
+    update_wts(w.clsf, w.clsf);
+    benchmark::DoNotOptimize(w.clsf->log_p_x_h_pi_theta);
+  } else if (part == PARAMETERS) {
+    update_parameters(w.clsf);
+  } else {
+    benchmark::DoNotOptimize(base_cycle(w.clsf, nullptr, 0));
+  }
+}
+
+// Arguments: shape, N, J, the part timed (PART) and the threads (0 for all
+// the process may use).
 void BM_update_cycle(benchmark::State& state) {
   world& w = world_for(static_cast<SHAPE>(state.range(0)), static_cast<int>(state.range(1)),
                        static_cast<int>(state.range(2)));
@@ -276,21 +302,10 @@ void BM_update_cycle(benchmark::State& state) {
   std::size_t allocations = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    w.restart();
-    if (part == 2) {
-      update_wts(w.clsf, w.clsf);
-      (void)delete_null_classes(w.clsf);
-    }
+    prepare_part(w, part);
     const std::size_t allocations_before = bench_allocations();
     state.ResumeTiming();
-    if (part == 1) {
-      update_wts(w.clsf, w.clsf);
-      benchmark::DoNotOptimize(w.clsf->log_p_x_h_pi_theta);
-    } else if (part == 2) {
-      update_parameters(w.clsf);
-    } else {
-      benchmark::DoNotOptimize(base_cycle(w.clsf, nullptr, 0));
-    }
+    run_part(w, part);
     state.PauseTiming();
     allocations = bench_allocations() - allocations_before;
     state.ResumeTiming();
@@ -300,6 +315,41 @@ void BM_update_cycle(benchmark::State& state) {
   state.counters["threads"] = cycle_threads();
   set_cycle_threads(0);
   report(state, w);
+}
+
+// The speed-up from one thread to all: each iteration times the part once
+// on one thread and once on all, in turn, so that the machine's speed (on
+// a shared machine it swings by 2x within minutes) is the same for both;
+// counters: the medians of either (ms) and their ratio. Arguments: shape,
+// N, J, the part.
+void BM_thread_speedup(benchmark::State& state) {
+  world& w = world_for(static_cast<SHAPE>(state.range(0)), static_cast<int>(state.range(1)),
+                       static_cast<int>(state.range(2)));
+  const int part = static_cast<int>(state.range(3));
+  std::vector<double> seconds[2];  // one thread, all threads
+  int all_threads = 1;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      set_cycle_threads(k == 0 ? 1 : 0);
+      all_threads = cycle_threads();
+      prepare_part(w, part);
+      const auto start = std::chrono::steady_clock::now();
+      run_part(w, part);
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      seconds[k].push_back(took.count());
+    }
+  }
+  set_cycle_threads(0);
+  const auto median = [](std::vector<double>* v) {
+    std::sort(v->begin(), v->end());
+    return v->empty() ? 0.0 : (*v)[v->size() / 2];
+  };
+  const double one = median(&seconds[0]);
+  const double all = median(&seconds[1]);
+  state.counters["one_thread_ms"] = one * 1e3;
+  state.counters["all_threads_ms"] = all * 1e3;
+  state.counters["speedup"] = all > 0.0 ? one / all : 0.0;
+  state.counters["threads"] = all_threads;
 }
 
 // The whole cycle with one thread and with all; the weight update and the
@@ -317,6 +367,16 @@ void shapes_and_sizes(benchmark::internal::Benchmark* b) {
         b->Args({s, n, j, 2, 0});
       }
 }
+
+void shapes_sizes_parts(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"shape", "N", "J", "part"});
+  for (const int s : {NORMAL, MIXED, MISSING, MULTI})
+    for (const int n : {100000, 1000000})
+      for (const int j : {10, 50})
+        for (const int part : {WHOLE_CYCLE, WEIGHTS, PARAMETERS}) b->Args({s, n, j, part});
+}
+
+BENCHMARK(BM_thread_speedup)->Apply(shapes_sizes_parts)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Real time: the threads' work is not the calling thread's CPU time.
 BENCHMARK(BM_update_cycle)
