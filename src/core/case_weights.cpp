@@ -169,8 +169,10 @@ void lay_out_block(const weight_pass& pass, int n_classes, int first, int n_case
     size[j] = 0;
   }
   int* case_of = s->case_of.data();
+  int* position_of = s->position_of.data();
   for (int i = 0; i < n_cases; ++i) {
     const int g = j_max[i];
+    position_of[i] = start[g] + size[g];
     case_of[start[g] + size[g]] = first + i;
     ++size[g];
   }
@@ -521,10 +523,18 @@ HWY_INLINE void weights_of_vector(D d, const weight_pass& pass, block_scratch* s
   }
   if (pass.log_p_only_p == 1) return;
   const hn::Rebind<float, D> df;
+  const auto capacity = static_cast<std::size_t>(s->capacity);
+  const bool own = n_classes <= OWN_WEIGHT_CLASSES;
   HWY_ALIGN float wt_lanes[MAX_DOUBLE_LANES];
   for (int j = 0; j < n_classes; ++j) {
     auto p_j = hn::LoadU(d, prob + j * MAX_DOUBLE_LANES);
     p_j = hn::IfThenElse(hn::And(others, p_j > hn::Zero(d)), p_j / sum, p_j);
+    if (own) {
+      // the padding's lanes too: positions of the bucket's last vector
+      hn::StoreU(hn::DemoteTo(df, p_j), df,
+                 s->own_wts.data() + static_cast<std::size_t>(j) * capacity + static_cast<std::size_t>(p));
+      continue;
+    }
     hn::Store(hn::DemoteTo(df, p_j), df, wt_lanes);
     float* receiving = pass.receiving[j];
     for (int lane = 0; lane < n_valid; ++lane) {
@@ -600,6 +610,19 @@ void weigh_block_here(const weight_pass& pass, int first, int n_cases, block_scr
     }
     for (; k < size; k += lanes) weigh_vectors<1>(d, pass, s, g, start + k, std::min(lanes, size - k));
   }
+  if (pass.log_p_only_p == 1 || n_classes > OWN_WEIGHT_CLASSES) return;
+  // The block's weights to the classes in case order, each class's cache
+  // lines written once and in turn, where a vector's weights stored one by
+  // one reach as many places (a scatter, slow here: 12 % of the weighing
+  // at 10 classes). Measured at 100,000 cases, J = 10: the weight update
+  // 1.02-1.14x faster on one thread, 1.04-1.09x on 15.
+  const auto capacity = static_cast<std::size_t>(s->capacity);
+  const int* position_of = s->position_of.data();
+  for (int j = 0; j < n_classes; ++j) {
+    const float* from = s->own_wts.data() + static_cast<std::size_t>(j) * capacity;
+    float* to = pass.receiving[j] + first;
+    for (int i = 0; i < n_cases; ++i) to[i] = from[position_of[i]];
+  }
 }
 
 }  // namespace HWY_NAMESPACE
@@ -633,6 +656,12 @@ void reserve_block_scratch(block_scratch* scratch, int block_cases, int n_classe
     s.cm_columns.resize(capacity * static_cast<std::size_t>(s.n_cm));
   }
   if (s.case_of.size() < capacity) s.case_of.resize(capacity);
+  if (s.position_of.size() < static_cast<std::size_t>(s.block_cases)) {
+    s.position_of.resize(static_cast<std::size_t>(s.block_cases));
+  }
+  // (the blocks of this pass's classes, at the capacity they now have)
+  const auto own_size = capacity * static_cast<std::size_t>(n_classes);
+  if (n_classes <= OWN_WEIGHT_CLASSES && s.own_wts.size() < own_size) s.own_wts.resize(own_size);
   if (s.j_max.size() < static_cast<std::size_t>(s.block_cases)) {
     s.j_max.resize(static_cast<std::size_t>(s.block_cases));
   }

@@ -37,6 +37,10 @@ struct weight_pass {
 
 // Working storage of one thread for one block. Owned by the cycle's
 // workspace; sized by reserve_block_scratch, never inside the loop.
+// The most classes whose weights a block keeps in its own storage until
+// it is weighed: 16 classes of a block of 1,024 cases take 84 KB.
+constexpr int OWN_WEIGHT_CLASSES = 16;
+
 struct block_scratch {
   int block_cases = 0;          // most cases a block may hold
   int n_classes = 0;            // most classes
@@ -49,6 +53,12 @@ struct block_scratch {
   std::vector<float> cm_columns;
   int cm_nan_p = 0;             // 1: a known value of such a column is itself a NaN
   std::vector<int> case_of;     // case at each position
+  std::vector<int> position_of;  // per case of the block: its position
+  // With at most OWN_WEIGHT_CLASSES classes, per class, capacity floats:
+  // the weights of the cases at each position, stored a vector at a time
+  // and written to the classes in case order once the block is weighed
+  // (more classes write each vector's weights to the classes at once).
+  std::vector<float> own_wts;
   std::vector<int> j_max;       // per case of the block: the class it is visited first in
   std::vector<int> bucket_start;  // per class: first position of its cases
   std::vector<int> bucket_size;   // per class: its cases in the block

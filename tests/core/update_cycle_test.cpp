@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/case_weights.h"
 #include "core/class_statistics.h"
 #include "core/classes.h"
 #include "core/classification.h"
@@ -715,6 +716,33 @@ TEST_F(DispatcherAgreementTest, KnownNaNIsNotTakenForAnUnknownValue) {
   }
   use_vector_target(0);
   free_clsf_DS(clsf);
+}
+
+// A block keeps its classes' weights in its own storage up to
+// OWN_WEIGHT_CLASSES classes and writes them to the classes in case order
+// once weighed; with more, each vector's weights go to the classes at once:
+// either way, over several blocks, the dispatcher's weights on every
+// instruction set.
+TEST_F(DispatcherAgreementTest, BlocksOfFewAndOfManyClassesGiveTheDispatcherWeights) {
+  make_clustered_data(2 * weight_block_cases(OWN_WEIGHT_CLASSES + 1) + 7, 0.3);
+  model_DS models[] = {add_model({0, 1, 2, 4})};
+  for (const int n_classes : {OWN_WEIGHT_CLASSES, OWN_WEIGHT_CLASSES + 1}) {
+    SCOPED_TRACE(n_classes);
+    const clsf_DS clsf = set_up_clsf(n_classes, db(), models, 1);
+    give_weights(clsf, [&](int j, std::size_t i) {
+      return static_cast<int>(i % 3) == j % 3 ? 0.5 + lcg.uniform() : 0.3 * lcg.uniform();
+    });
+    update_parameters(clsf);
+    const reference_result expected = reference_update_wts(clsf);
+    const double expected_log_p = reference_log_p(clsf);
+    for (const std::int64_t target : vector_targets()) {
+      SCOPED_TRACE(vector_target_name(target));
+      use_vector_target(target);
+      free_clsf_DS(weigh_copy(clsf, expected, expected_log_p));
+    }
+    use_vector_target(0);
+    free_clsf_DS(clsf);
+  }
 }
 
 // Cycles shared out over 1, 2, 7 and 13 threads (every size of work shared
