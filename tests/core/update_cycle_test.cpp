@@ -416,6 +416,18 @@ class DispatcherAgreementTest : public CoreTest {
     }
     return fast;
   }
+  // The log probability and weights of clsf that the vector loops give on
+  // every instruction set: the dispatcher's.
+  static void expect_dispatcher_weights_on_every_target(clsf_DS clsf) {
+    const reference_result expected = reference_update_wts(clsf);
+    const double expected_log_p = reference_log_p(clsf);
+    for (const std::int64_t target : vector_targets()) {
+      SCOPED_TRACE(vector_target_name(target));
+      use_vector_target(target);
+      free_clsf_DS(weigh_copy(clsf, expected, expected_log_p));
+    }
+    use_vector_target(0);
+  }
   Lcg lcg{12345};
 };
 
@@ -707,14 +719,7 @@ TEST_F(DispatcherAgreementTest, KnownNaNIsNotTakenForAnUnknownValue) {
   ASSERT_GE(planted, 0);
   db()->data[static_cast<std::size_t>(planted) * static_cast<std::size_t>(db()->row_length) + 1] =
       std::nanf("");
-  const reference_result expected = reference_update_wts(clsf);
-  const double expected_log_p = reference_log_p(clsf);
-  for (const std::int64_t target : vector_targets()) {
-    SCOPED_TRACE(vector_target_name(target));
-    use_vector_target(target);
-    free_clsf_DS(weigh_copy(clsf, expected, expected_log_p));
-  }
-  use_vector_target(0);
+  expect_dispatcher_weights_on_every_target(clsf);
   free_clsf_DS(clsf);
 }
 
@@ -733,14 +738,7 @@ TEST_F(DispatcherAgreementTest, BlocksOfFewAndOfManyClassesGiveTheDispatcherWeig
       return static_cast<int>(i % 3) == j % 3 ? 0.5 + lcg.uniform() : 0.3 * lcg.uniform();
     });
     update_parameters(clsf);
-    const reference_result expected = reference_update_wts(clsf);
-    const double expected_log_p = reference_log_p(clsf);
-    for (const std::int64_t target : vector_targets()) {
-      SCOPED_TRACE(vector_target_name(target));
-      use_vector_target(target);
-      free_clsf_DS(weigh_copy(clsf, expected, expected_log_p));
-    }
-    use_vector_target(0);
+    expect_dispatcher_weights_on_every_target(clsf);
     free_clsf_DS(clsf);
   }
 }
