@@ -352,28 +352,33 @@ void BM_thread_speedup(benchmark::State& state) {
   state.counters["threads"] = all_threads;
 }
 
+// Calls f(shape, N, J) for every shape, size and number of classes timed.
+template <class F>
+void each_shape_and_size(F f) {
+  for (const int s : {NORMAL, MIXED, MISSING, MULTI})
+    for (const int n : {100000, 1000000})
+      for (const int j : {10, 50}) f(s, n, j);
+}
+
 // The whole cycle with one thread and with all; the weight update and the
 // parameter update apart with one.
 void shapes_and_sizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"shape", "N", "J", "part", "threads"});
-  for (const int s : {NORMAL, MIXED, MISSING, MULTI})
-    for (const int n : {100000, 1000000})
-      for (const int j : {10, 50}) {
-        b->Args({s, n, j, 0, 1});
-        b->Args({s, n, j, 0, 0});
-        b->Args({s, n, j, 1, 1});
-        b->Args({s, n, j, 2, 1});
-        b->Args({s, n, j, 1, 0});
-        b->Args({s, n, j, 2, 0});
-      }
+  each_shape_and_size([b](int s, int n, int j) {
+    b->Args({s, n, j, WHOLE_CYCLE, 1});
+    b->Args({s, n, j, WHOLE_CYCLE, 0});
+    b->Args({s, n, j, WEIGHTS, 1});
+    b->Args({s, n, j, PARAMETERS, 1});
+    b->Args({s, n, j, WEIGHTS, 0});
+    b->Args({s, n, j, PARAMETERS, 0});
+  });
 }
 
 void shapes_sizes_parts(benchmark::internal::Benchmark* b) {
   b->ArgNames({"shape", "N", "J", "part"});
-  for (const int s : {NORMAL, MIXED, MISSING, MULTI})
-    for (const int n : {100000, 1000000})
-      for (const int j : {10, 50})
-        for (const int part : {WHOLE_CYCLE, WEIGHTS, PARAMETERS}) b->Args({s, n, j, part});
+  each_shape_and_size([b](int s, int n, int j) {
+    for (const int part : {WHOLE_CYCLE, WEIGHTS, PARAMETERS}) b->Args({s, n, j, part});
+  });
 }
 
 BENCHMARK(BM_thread_speedup)->Apply(shapes_sizes_parts)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -524,7 +524,7 @@ HWY_INLINE void weights_of_vector(D d, const weight_pass& pass, block_scratch* s
   if (pass.log_p_only_p == 1) return;
   const hn::Rebind<float, D> df;
   const auto capacity = static_cast<std::size_t>(s->capacity);
-  const bool own = n_classes <= OWN_WEIGHT_CLASSES;
+  const bool own = keeps_own_weights(n_classes);
   HWY_ALIGN float wt_lanes[MAX_DOUBLE_LANES];
   for (int j = 0; j < n_classes; ++j) {
     auto p_j = hn::LoadU(d, prob + j * MAX_DOUBLE_LANES);
@@ -610,7 +610,7 @@ void weigh_block_here(const weight_pass& pass, int first, int n_cases, block_scr
     }
     for (; k < size; k += lanes) weigh_vectors<1>(d, pass, s, g, start + k, std::min(lanes, size - k));
   }
-  if (pass.log_p_only_p == 1 || n_classes > OWN_WEIGHT_CLASSES) return;
+  if (pass.log_p_only_p == 1 || !keeps_own_weights(n_classes)) return;
   // The block's weights to the classes in case order, each class's cache
   // lines written once and in turn, where a vector's weights stored one by
   // one reach as many places (a scatter, slow here: 12 % of the weighing
@@ -661,7 +661,7 @@ void reserve_block_scratch(block_scratch* scratch, int block_cases, int n_classe
   }
   // (the blocks of this pass's classes, at the capacity they now have)
   const auto own_size = capacity * static_cast<std::size_t>(n_classes);
-  if (n_classes <= OWN_WEIGHT_CLASSES && s.own_wts.size() < own_size) s.own_wts.resize(own_size);
+  if (keeps_own_weights(n_classes) && s.own_wts.size() < own_size) s.own_wts.resize(own_size);
   if (s.j_max.size() < static_cast<std::size_t>(s.block_cases)) {
     s.j_max.resize(static_cast<std::size_t>(s.block_cases));
   }

@@ -35,12 +35,17 @@ struct weight_pass {
   int log_p_only_p = 0;  // 1: the rule of update_ln_p_x_pi_theta, no weights written
 };
 
-// Working storage of one thread for one block. Owned by the cycle's
-// workspace; sized by reserve_block_scratch, never inside the loop.
 // The most classes whose weights a block keeps in its own storage until
 // it is weighed: 16 classes of a block of 1,024 cases take 84 KB.
 constexpr int OWN_WEIGHT_CLASSES = 16;
 
+// 1 when a block of n_classes classes keeps its weights (see own_wts).
+[[nodiscard]] inline bool keeps_own_weights(int n_classes) {
+  return n_classes <= OWN_WEIGHT_CLASSES;
+}
+
+// Working storage of one thread for one block. Owned by the cycle's
+// workspace; sized by reserve_block_scratch, never inside the loop.
 struct block_scratch {
   int block_cases = 0;          // most cases a block may hold
   int n_classes = 0;            // most classes

@@ -59,7 +59,6 @@ void run_steps_of_region() {
 int g_threads_set = 0;           // set by set_cycle_threads, 0 for the default
 double g_threshold_set = -1.0;   // set by set_share_threshold, < 0 for the measured one
 
-
 }  // namespace
 
 int threads_from(const char* omp_num_threads, int affinity) {
